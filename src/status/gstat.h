@@ -1,0 +1,138 @@
+#pragma once
+// Status value of the data module: a success flag plus an ordered list of coded
+// messages. Texts are built only on demand.
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error_template.h"
+
+class GSTAT {
+public:
+    struct Msg {
+        std::size_t code = 0;
+        std::vector<std::wstring> keywords;
+    };
+
+    GSTAT() = default;
+    GSTAT(bool success, std::size_t code, const std::vector<std::wstring>& keywords)
+        : success_(success), messages_{Msg{code, keywords}} {}
+    GSTAT(bool success, std::size_t code, const std::vector<std::string>& keywords)
+        : success_(success), messages_{Msg{code, keywords_w2ws(keywords)}} {}
+    explicit GSTAT(const std::wstring& text) : messages_{Msg{0, {text}}} {}
+    explicit GSTAT(const std::string& text) : messages_{Msg{0, {s2ws(text)}}} {}
+    GSTAT(const GSTAT&) = default;
+    GSTAT(GSTAT&&) noexcept = default;
+    GSTAT& operator=(const GSTAT&) = default;
+    GSTAT& operator=(GSTAT&&) noexcept = default;
+
+    GSTAT& operator+=(const GSTAT& other) {
+        if (other.success_ && other.messages_.empty()) return *this;
+        if (success_ && messages_.empty()) {
+            success_ = other.success_;
+            messages_ = other.messages_;
+            return *this;
+        }
+        success_ = success_ && other.success_;
+        messages_.insert(messages_.end(), other.messages_.begin(), other.messages_.end());
+        return *this;
+    }
+    GSTAT& operator+=(GSTAT&& other) {
+        if (other.success_ && other.messages_.empty()) return *this;
+        if (success_ && messages_.empty()) {
+            success_ = other.success_;
+            messages_ = std::move(other.messages_);
+            return *this;
+        }
+        success_ = success_ && other.success_;
+        messages_.reserve(messages_.size() + other.messages_.size());
+        for (auto& m : other.messages_) messages_.push_back(std::move(m));
+        return *this;
+    }
+    GSTAT& operator+=(const std::wstring& text) {
+        if (!text.empty()) messages_.push_back(Msg{0, {text}});
+        return *this;
+    }
+    GSTAT& operator+=(std::wstring&& text) {
+        if (!text.empty()) messages_.push_back(Msg{0, {std::move(text)}});
+        return *this;
+    }
+    GSTAT& operator+=(const std::string& text) {
+        if (!text.empty()) messages_.push_back(Msg{0, {s2ws(text)}});
+        return *this;
+    }
+    GSTAT& operator+=(std::string&& text) { return *this += static_cast<const std::string&>(text); }
+    // A narrow literal would otherwise be ambiguous between the narrow and wide forms.
+    GSTAT& operator+=(const char* text) { return *this += std::string(text ? text : ""); }
+    GSTAT& operator+=(const wchar_t* text) { return *this += std::wstring(text ? text : L""); }
+
+    GSTAT operator+(const GSTAT& other) const& { GSTAT r(*this); r += other; return r; }
+    GSTAT operator+(GSTAT&& other) const& { GSTAT r(*this); r += std::move(other); return r; }
+    GSTAT operator+(const GSTAT& other) && { GSTAT r(std::move(*this)); r += other; return r; }
+    GSTAT operator+(GSTAT&& other) && { GSTAT r(std::move(*this)); r += std::move(other); return r; }
+    GSTAT operator+(const std::wstring& text) const& { GSTAT r(*this); r += text; return r; }
+    GSTAT operator+(std::wstring&& text) const& { GSTAT r(*this); r += std::move(text); return r; }
+    GSTAT operator+(const std::wstring& text) && { GSTAT r(std::move(*this)); r += text; return r; }
+    GSTAT operator+(std::wstring&& text) && { GSTAT r(std::move(*this)); r += std::move(text); return r; }
+
+    bool is_success() const { return success_; }
+    void set_success(bool s) { success_ = s; }
+    // No messages: 0, the informational row, rather than an out-of-range read.
+    std::size_t get_last_code() const { return messages_.empty() ? 0 : messages_.back().code; }
+    const std::vector<Msg>& get_messages() const { return messages_; }
+
+    std::wstring get_message_ws() const {
+        std::wstring out;
+        for (const auto& m : messages_) {
+            std::wstring t = synthesize_message(m);
+            if (t.empty()) continue;
+            if (!out.empty()) out += L'\n';
+            out += t;
+        }
+        return out;
+    }
+    std::string get_message() const {
+        std::wstring w = get_message_ws();
+        std::string out(w.size(), '\0');
+        for (std::size_t i = 0; i < w.size(); ++i) out[i] = static_cast<char>(w[i]);
+        return out;
+    }
+
+    static std::wstring s2ws(const std::string& s) {
+        std::wstring out(s.size(), L'\0');
+        for (std::size_t i = 0; i < s.size(); ++i) out[i] = static_cast<wchar_t>(s[i]);
+        return out;
+    }
+    static std::vector<std::wstring> keywords_w2ws(const std::vector<std::string>& k) {
+        std::vector<std::wstring> out;
+        out.reserve(k.size());
+        for (const auto& s : k) out.push_back(s2ws(s));
+        return out;
+    }
+    static std::wstring apply_keywords(std::wstring text, const std::vector<std::wstring>& keywords) {
+        std::size_t pos = 0;
+        for (const auto& k : keywords) {
+            std::size_t at = text.find(L"{}", pos);
+            if (at == std::wstring::npos) break;
+            text.replace(at, 2, k);
+            pos = at + k.size();
+        }
+        return text;
+    }
+    std::wstring synthesize_message(const Msg& msg) const {
+        if (msg.code < error_template::EN.size())
+            return apply_keywords(std::wstring(error_template::EN[msg.code]), msg.keywords);
+        std::wstring out = L"Invalid error code: " + std::to_wstring(msg.code) + L" with keywords: ";
+        for (std::size_t i = 0; i < msg.keywords.size(); ++i) {
+            if (i) out += L", ";
+            out += msg.keywords[i];
+        }
+        return out;
+    }
+
+private:
+    bool success_ = true;
+    std::vector<Msg> messages_;
+};
