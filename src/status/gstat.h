@@ -30,6 +30,8 @@ public:
 
     GSTAT& operator+=(const GSTAT& other) {
         if (other.success_ && other.messages_.empty()) return *this;
+        // s += s: inserting a vector's own range into itself is undefined, so append a copy.
+        if (&other == this) return *this += GSTAT(other);
         if (success_ && messages_.empty()) {
             success_ = other.success_;
             messages_ = other.messages_;
@@ -41,6 +43,8 @@ public:
     }
     GSTAT& operator+=(GSTAT&& other) {
         if (other.success_ && other.messages_.empty()) return *this;
+        // Moving from ourselves would empty the messages being appended.
+        if (&other == this) return *this += GSTAT(other);
         if (success_ && messages_.empty()) {
             success_ = other.success_;
             messages_ = std::move(other.messages_);

@@ -1,0 +1,239 @@
+// Loading a large .gswm model next to the least any loader must do: one plain H5Dread of each of
+// the four far-field datasets in the file's own order. The model has 11 wavelengths, theta 0..89
+// degrees by 1, phi 0..355 by 5, 25 orders per kind and side and one cell: four far fields of
+// 114 MB each. Two copies are written once into /tmp and reused: one stored in the X/Y basis
+// (loaded as it is) and one in S/P (every Jones matrix converted to X/Y after reading).
+//
+// Peak memory is the resident high-water mark of each benchmark alone (reset before it runs);
+// the files are written by a child process so that writing never counts.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "gswm.h"
+#include "gswm_file.h"
+#include "h5guard.h"
+
+namespace {
+
+using cd = std::complex<double>;
+
+constexpr int kWaves = 11;
+constexpr int kTheta = 90;   // 0..89 degrees
+constexpr int kPhi = 72;     // 0..355 degrees
+constexpr int kOrdersPerSide = 25;
+
+std::string model_path(const std::string& basis) {
+    return (std::filesystem::temp_directory_path() / ("gorvane-load-bench-" + basis + ".gswm"))
+        .string();
+}
+
+fixtures::GswmFileSpec large_spec(const std::string& basis) {
+    fixtures::GswmFileSpec s;
+    s.track_id = "load-bench";
+    s.polarization_data_basis = basis;
+    s.polarization_interpolation_basis = "XY";
+    s.wavelength = Eigen::VectorXd::LinSpaced(kWaves, 0.45, 0.65);
+    s.n_lower = Eigen::VectorXcd::Constant(kWaves, cd(1.0, 0.0));
+    s.n_upper = Eigen::VectorXcd::Constant(kWaves, cd(1.5, 0.0));
+    // A 2-D grating of period 1.2 um: orders -2..2 along both vectors.
+    const double g = 2.0 * M_PI / 1.2;
+    s.reciprocal_lattice_vector_1.resize(1, 2);
+    s.reciprocal_lattice_vector_1 << g, 0.0;
+    s.reciprocal_lattice_vector_2.resize(1, 2);
+    s.reciprocal_lattice_vector_2 << 0.0, g;
+    Eigen::MatrixXi orders(kOrdersPerSide, 2);
+    for (int k = 0; k < kOrdersPerSide; ++k) orders.row(k) << k % 5 - 2, k / 5 - 2;
+
+    double offset = 0.0;
+    for (fixtures::GswmSide* side : {&s.forward, &s.backward}) {
+        side->axis1 = Eigen::VectorXd::LinSpaced(kTheta, 0.0, 89.0) * (M_PI / 180.0);
+        side->axis2 = Eigen::VectorXd::LinSpaced(kPhi, 0.0, 355.0) * (M_PI / 180.0);
+        side->orders_R = orders;
+        side->orders_T = orders;
+        side->R_far = fixtures::distinct_tensor(1, kWaves, kTheta, kPhi, kOrdersPerSide, offset);
+        side->T_far = fixtures::distinct_tensor(1, kWaves, kTheta, kPhi, kOrdersPerSide, offset + 0.1);
+        offset += 0.2;
+    }
+    return s;
+}
+
+// Writes the model in a child process (under a temporary name, renamed when complete) unless a
+// complete file is already there.
+bool ensure_model(const std::string& basis) {
+    const std::string path = model_path(basis);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0)
+        return true;
+    std::fprintf(stderr, "writing %s ...\n", path.c_str());
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const std::string tmp = path + ".part-" + std::to_string(getpid());
+        try {
+            fixtures::write_gswm(tmp, large_spec(basis));
+            std::filesystem::rename(tmp, path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());
+            std::filesystem::remove(tmp, ec);
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Resident high-water mark of this process, in MiB; reset_peak() starts a new measurement
+// (Linux: writing 5 to clear_refs resets VmHWM).
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peak_mib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+double far_field_mib() {
+    return 4.0 * kWaves * kTheta * kPhi * kOrdersPerSide * 4 * sizeof(cd) / (1024.0 * 1024.0);
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<cd[], FreeDeleter>;
+
+// The four far fields read whole, each in one H5Dread, in the file's order (no reordering) into
+// uninitialised memory, as the floor that any loader of this file sits on.
+std::vector<Buffer> plain_read(const std::string& path) {
+    std::vector<Buffer> out;
+    H5Guard guard;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    H5File file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    H5Type mem(H5Tcreate(H5T_COMPOUND, sizeof(cd)));
+    if (!file || !mem || H5Tinsert(mem.get(), "r", 0, H5T_NATIVE_DOUBLE) < 0 ||
+        H5Tinsert(mem.get(), "i", sizeof(double), H5T_NATIVE_DOUBLE) < 0)
+        return out;
+    for (const char* name : {"/response_forward/R_far", "/response_forward/T_far",
+                             "/response_backward/R_far", "/response_backward/T_far"}) {
+        H5Dataset d(H5Dopen2(file.get(), name, H5P_DEFAULT));
+        H5Space space(d ? H5Dget_space(d.get()) : H5I_INVALID_HID);
+        const hssize_t n = space ? H5Sget_simple_extent_npoints(space.get()) : -1;
+        if (n <= 0) return {};
+        // Stored exactly as the memory form: read with the stored type, a plain copy (naming
+        // the memory compound would send every element through the member-wise conversion).
+        H5Type stored(H5Dget_type(d.get()));
+        if (!stored || H5Tequal(stored.get(), mem.get()) <= 0) return {};
+        Buffer buf(static_cast<cd*>(std::malloc(static_cast<std::size_t>(n) * sizeof(cd))));
+        if (!buf || H5Dread(d.get(), stored.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buf.get()) < 0)
+            return {};
+        out.push_back(std::move(buf));
+    }
+    return out;
+}
+
+void set_memory_counters(benchmark::State& state) {
+    state.counters["peak_MiB"] = peak_mib();
+    state.counters["far_fields_MiB"] = far_field_mib();
+    state.counters["far_fields_B/s"] = benchmark::Counter(
+        far_field_mib() * 1024.0 * 1024.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PlainH5Dread(benchmark::State& state) {
+    const std::string path = model_path("XY");
+    reset_peak();
+    for (auto _ : state) {
+        std::vector<Buffer> data = plain_read(path);
+        if (data.size() != 4) {
+            state.SkipWithError("plain read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(data[3][0]);
+    }
+    set_memory_counters(state);
+}
+
+void run_load(benchmark::State& state, const std::string& basis) {
+    const std::string path = model_path(basis);
+    reset_peak();
+    for (auto _ : state) {
+        GSWM m;
+        m.load_gswm(path);
+        if (!m.get_stat().is_success()) {
+            state.SkipWithError(m.get_stat().get_message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(m.get_b_Tfar().data()[0]);
+    }
+    set_memory_counters(state);
+}
+
+void BM_LoadGswm_StoredXY(benchmark::State& state) { run_load(state, "XY"); }
+void BM_LoadGswm_StoredSP(benchmark::State& state) { run_load(state, "SP"); }
+
+// Both in one loop, alternating, so the ratio compares runs under the same machine load.
+void BM_LoadOverPlainRatio(benchmark::State& state) {
+    const std::string path = model_path("XY");
+    double load_s = 0.0, plain_s = 0.0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        {
+            std::vector<Buffer> data = plain_read(path);
+            benchmark::DoNotOptimize(data.data());
+        }
+        const auto t1 = clock::now();
+        {
+            GSWM m;
+            m.load_gswm(path);
+            benchmark::DoNotOptimize(m.get_b_Tfar().data());
+        }
+        const auto t2 = clock::now();
+        plain_s += std::chrono::duration<double>(t1 - t0).count();
+        load_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = 1e3 * plain_s / n;
+    state.counters["load_ms"] = 1e3 * load_s / n;
+    state.counters["ratio"] = plain_s > 0.0 ? load_s / plain_s : 0.0;
+}
+
+BENCHMARK(BM_PlainH5Dread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadGswm_StoredXY)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadGswm_StoredSP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadOverPlainRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything starts a thread or touches HDF5: the writer runs in a forked child.
+    for (const char* basis : {"XY", "SP"})
+        if (!ensure_model(basis)) {
+            std::fprintf(stderr, "cannot prepare the %s model\n", basis);
+            return 1;
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// GMAP: the cell map of one surface - a rectangular or polar grid whose nodes name the model's
+// cell type lying there (-1: no cell), or, in parameter mode, a row of the map's own parameter
+// table. Filled once by a loader and read-only afterwards, so tracing threads share it freely.
+//
+// The loaders below are placeholders that report "not available" until the map file readers
+// are written; the surface then treats every map as absent (JSON) or failing (.gmap file).
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "gstat.h"
+
+class GMAP {
+public:
+    static constexpr double kPi = 3.14159265358979323846;
+
+    GMAP() = default;
+
+    // Map section of the JSON model file; the outcome is in stat_.
+    void load_json(std::string filepath);
+    // A .gmap HDF5 file; an empty path leaves the map unloaded. The outcome is in stat_.
+    void load_gswm(const std::string& filepath);
+    // Consistency of the loaded map by itself; changes nothing.
+    GSTAT check_format_validity() const;
+    // Writes nothing; kept for callers that expect it.
+    GSTAT save(const std::string& filepath) const;
+
+    bool isWithInBound(double x, double y) const {
+        if (map_type == "rect")
+            return rect_xmin <= x && x <= rect_xmax && rect_ymin <= y && y <= rect_ymax;
+        if (map_type == "polar") return std::sqrt(x * x + y * y) <= polar_rmax;
+        return false;
+    }
+
+    void set_interp_spatial(bool interp) { interp_spatial = interp; }
+
+    const GSTAT& get_stat() const { return stat_; }
+    const std::string& get_filepath() const { return filepath_; }
+    const std::string& get_version() const { return version; }
+    const std::string& get_gswm_track_id() const { return gswm_track_id; }
+    const std::string& get_map_type() const { return map_type; }
+    bool is_interp_spatial() const { return interp_spatial; }
+    bool is_cell_same_as_gswm() const { return cell_same_as_gswm; }
+
+    double get_rect_cx() const { return rect_cx; }
+    double get_rect_cy() const { return rect_cy; }
+    double get_rect_dx() const { return rect_dx; }
+    double get_rect_dy() const { return rect_dy; }
+    double get_rect_xmin() const { return rect_xmin; }
+    double get_rect_xmax() const { return rect_xmax; }
+    double get_rect_ymin() const { return rect_ymin; }
+    double get_rect_ymax() const { return rect_ymax; }
+    int get_rect_Nx() const { return static_cast<int>(rect_cell_type_map.cols()); }
+    int get_rect_Ny() const { return static_cast<int>(rect_cell_type_map.rows()); }
+    double get_rect_x(int idx_x) const { return rect_xmin + idx_x * rect_dx; }
+    double get_rect_y(int idx_y) const { return rect_ymin + idx_y * rect_dy; }
+    const Eigen::MatrixXi& get_rect_cell_type_map() const { return rect_cell_type_map; }
+    const std::vector<std::string>& get_rect_par_names() const { return rect_par_names; }
+    const Eigen::MatrixXd& get_rect_par_values() const { return rect_par_values; }
+
+    double get_polar_dr() const { return polar_dr; }
+    double get_polar_dp() const { return polar_dpolar; }
+    double get_polar_rmax() const { return polar_rmax; }
+    int get_polar_Nr() const { return static_cast<int>(polar_cell_type_map.rows()); }
+    int get_polar_Np() const { return static_cast<int>(polar_cell_type_map.cols()); }
+    double get_polar_r(int idx_r) const { return idx_r * polar_dr; }
+    double get_polar_p(int idx_p) const { return idx_p * polar_dpolar - kPi; }
+    const Eigen::MatrixXi& get_polar_cell_type_map() const { return polar_cell_type_map; }
+    const std::vector<std::string>& get_polar_par_names() const { return polar_par_names; }
+    const Eigen::MatrixXd& get_polar_par_values() const { return polar_par_values; }
+
+private:
+    GSTAT stat_;
+    std::string filepath_;
+    std::string version;
+    std::string gswm_track_id = "YYYYMMDD-HHMMSS-XXXXXXXX";
+    std::string map_type;
+    bool interp_spatial = false;
+    bool cell_same_as_gswm = true;
+    double rect_cx = 0.0;
+    double rect_cy = 0.0;
+    double rect_dx = 0.0;
+    double rect_dy = 0.0;
+    Eigen::MatrixXi rect_cell_type_map;
+    std::vector<std::string> rect_par_names;
+    Eigen::MatrixXd rect_par_values;
+    double polar_dr = 0.0;
+    double polar_dpolar = 0.0;
+    Eigen::MatrixXi polar_cell_type_map;
+    std::vector<std::string> polar_par_names;
+    Eigen::MatrixXd polar_par_values;
+    double rect_xmin = 0.0;
+    double rect_xmax = 0.0;
+    double rect_ymin = 0.0;
+    double rect_ymax = 0.0;
+    double polar_rmax = 0.0;
+};

@@ -1,0 +1,200 @@
+#include "gswm.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+GSWM::GSWM() : track_id("YYYYMMDD-HHMMSS-XXXXXXXX") {}
+
+const GSWM::FarTensor& GSWM::get_far(FB fb, RT rt) const {
+    if (fb == FORWARD) return rt == REFLECTION ? f_Rfar : f_Tfar;
+    return rt == REFLECTION ? b_Rfar : b_Tfar;
+}
+
+GSWM::FarTensor& GSWM::get_far2(FB fb, RT rt) {
+    if (fb == FORWARD) return rt == REFLECTION ? f_Rfar : f_Tfar;
+    return rt == REFLECTION ? b_Rfar : b_Tfar;
+}
+
+const Eigen::MatrixXi& GSWM::get_ord(FB fb, RT rt) const {
+    if (fb == FORWARD) return rt == REFLECTION ? f_ordR : f_ordT;
+    return rt == REFLECTION ? b_ordR : b_ordT;
+}
+
+const Eigen::VectorXcd& GSWM::get_nexit(FB fb, RT rt) const {
+    // Reflected light stays in the medium it came from; transmitted light crosses over.
+    const bool lower = (fb == FORWARD) == (rt == REFLECTION);
+    return lower ? n_lower : n_upper;
+}
+
+Eigen::Vector2d GSWM::get_reci_lat_vec_1_by_cell(int icell) const {
+    return Eigen::Vector2d(reci_lat_vec_1(icell, 0), reci_lat_vec_1(icell, 1));
+}
+
+Eigen::Vector2d GSWM::get_reci_lat_vec_2_by_cell(int icell) const {
+    return Eigen::Vector2d(reci_lat_vec_2(icell, 0), reci_lat_vec_2(icell, 1));
+}
+
+double GSWM::get_reci_lat_vec_1_norm(int icell) const { return reci_lat_vec_1.row(icell).norm(); }
+double GSWM::get_reci_lat_vec_2_norm(int icell) const { return reci_lat_vec_2.row(icell).norm(); }
+
+double GSWM::get_lat_vec_1_norm(int icell) const {
+    return 2.0 * M_PI / get_reci_lat_vec_1_norm(icell);
+}
+
+double GSWM::get_lat_vec_2_norm(int icell) const {
+    return 2.0 * M_PI / get_reci_lat_vec_2_norm(icell);
+}
+
+double GSWM::get_reci_lat_vec_1_angle(int icell) const {
+    return std::atan2(reci_lat_vec_1(icell, 1), reci_lat_vec_1(icell, 0));
+}
+
+double GSWM::get_reci_lat_vec_2_angle(int icell) const {
+    return std::atan2(reci_lat_vec_2(icell, 1), reci_lat_vec_2(icell, 0));
+}
+
+// Function-local statics: the texts live for the whole process and are safe to use even
+// from other objects' static initialisation.
+const std::string& GSWM::get_ang_type_str() const {
+    static const std::string names[] = {"spherical", "unit_vector", "k_vector", "unknown"};
+    switch (ang_type) {
+        case SPHERICAL: return names[0];
+        case UNIT_VECTOR: return names[1];
+        case K_VECTOR: return names[2];
+        default: return names[3];
+    }
+}
+
+const std::wstring& GSWM::get_ang_type_wstr() const {
+    static const std::wstring names[] = {L"spherical", L"unit_vector", L"k_vector", L"unknown"};
+    switch (ang_type) {
+        case SPHERICAL: return names[0];
+        case UNIT_VECTOR: return names[1];
+        case K_VECTOR: return names[2];
+        default: return names[3];
+    }
+}
+
+int GSWM::get_order_idx(int m1, int m2, FB fb, RT rt) const {
+    const Eigen::MatrixXi* sheet;
+    const Eigen::Vector4i* range;
+    if (fb == FORWARD) {
+        sheet = rt == REFLECTION ? &f_ordR_cheat_sheet : &f_ordT_cheat_sheet;
+        range = rt == REFLECTION ? &f_ordR_cheat_sheet_range : &f_ordT_cheat_sheet_range;
+    } else {
+        sheet = rt == REFLECTION ? &b_ordR_cheat_sheet : &b_ordT_cheat_sheet;
+        range = rt == REFLECTION ? &b_ordR_cheat_sheet_range : &b_ordT_cheat_sheet_range;
+    }
+    const Eigen::Vector4i& r = *range;
+    if (m1 < r(0) || m1 > r(1) || m2 < r(2) || m2 > r(3)) return -1;
+    // Differences in 64 bits: orders near the int limits must not wrap.
+    const std::int64_t i = std::int64_t(m1) - r(0);
+    const std::int64_t j = std::int64_t(m2) - r(2);
+    if (i >= sheet->rows() || j >= sheet->cols()) return -1;
+    return (*sheet)(i, j);
+}
+
+std::pair<int, int> GSWM::pol_code_to_pol_index(const std::string& pol_code) {
+    if (pol_code == "SS" || pol_code == "XX") return {0, 0};
+    if (pol_code == "SP" || pol_code == "XY") return {1, 0};
+    if (pol_code == "PS" || pol_code == "YX") return {0, 1};
+    if (pol_code == "PP" || pol_code == "YY") return {1, 1};
+    return {999, 999};
+}
+
+Eigen::Matrix2cd GSWM::get_WTP_JM(int idx_cell, int idx_wave, int idx_theUxKx, int idx_phiUyKy,
+                                  int idx_order, FB fb, RT rt) const {
+    const FarTensor& t = get_far(fb, rt);
+    // Row-major: the 2x2 block of one order is four consecutive values (00, 01, 10, 11).
+    const std::complex<double>* p =
+        &t(idx_cell, idx_wave, idx_theUxKx, idx_phiUyKy, idx_order, 0, 0);
+    Eigen::Matrix2cd J;
+    J << p[0], p[1], p[2], p[3];
+    return J;
+}
+
+int GSWM::par_index_to_cell_index(const std::vector<int>& par_index) const {
+    std::int64_t n = 1;
+    std::int64_t s = 0;
+    for (std::size_t k = 0; k < par_index.size(); ++k) {
+        // More indices than gridded parameters name no cell.
+        if (k >= grid_values.size()) return -1;
+        const std::int64_t len = grid_values[k].size();
+        if (par_index[k] < 0 || par_index[k] >= len) return -1;
+        s += n * par_index[k];
+        n *= len;
+        if (s > std::numeric_limits<int>::max()) return -1;
+        // Later factors only grow; stop before the multiplier itself can overflow.
+        if (n > std::numeric_limits<int>::max()) n = std::int64_t(std::numeric_limits<int>::max()) + 1;
+    }
+    return static_cast<int>(s);
+}
+
+std::vector<int> GSWM::cell_index_to_par_index(int icell) const {
+    std::vector<int> out(grid_values.size(), 0);
+    std::int64_t n = 1;
+    for (std::size_t k = 0; k < grid_values.size(); ++k) {
+        const std::int64_t len = grid_values[k].size();
+        // An empty axis names no cell; avoid the division by zero.
+        if (len <= 0) break;
+        out[k] = static_cast<int>((std::int64_t(icell) / n) % len);
+        n *= len;
+        // Past any int cell index the remaining parameters stay at index 0.
+        if (n > std::numeric_limits<int>::max()) break;
+    }
+    return out;
+}
+
+Eigen::Vector3d GSWM::get_rayIn(FB fb, int iTheUxKx, int iPhiUyKy, int iwave) const {
+    const double a1 = get_TheUxKx(fb)(iTheUxKx);
+    const double a2 = get_PhiUyKy(fb)(iPhiUyKy);
+    switch (ang_type) {
+        case SPHERICAL: {
+            const double th = fb == FORWARD ? a1 : M_PI - a1;
+            return Eigen::Vector3d(std::sin(th) * std::cos(a2), std::sin(th) * std::sin(a2),
+                                   std::cos(th));
+        }
+        case UNIT_VECTOR:
+        case K_VECTOR: {
+            double ux = a1, uy = a2;
+            if (ang_type == K_VECTOR) {
+                const double k0 = 2.0 * M_PI / wave(iwave) * get_nappr(fb)(iwave).real();
+                ux = a1 / k0;
+                uy = a2 / k0;
+            }
+            const double s = ux * ux + uy * uy;
+            double uz = s < 1.0 ? std::sqrt(1.0 - s) : 0.0;
+            if (fb == BACKWARD) uz = -uz;
+            return Eigen::Vector3d(ux, uy, uz);
+        }
+        default:
+            // No direction is defined; a zero vector makes get_rayOut answer zero too.
+            return Eigen::Vector3d::Zero();
+    }
+}
+
+Eigen::Vector3d GSWM::get_rayOut(FB fb, RT rt, int icell, int iwave, int iTheUxKx, int iPhiUyKy,
+                                 int iord) const {
+    const Eigen::Vector3d u = get_rayIn(fb, iTheUxKx, iPhiUyKy, iwave);
+    if (u.z() == 0.0) return Eigen::Vector3d::Zero();
+    const int c = lat_vec_varies ? icell : 0;
+    const Eigen::Vector2d g1 = get_reci_lat_vec_1_by_cell(c);
+    const Eigen::Vector2d g2 = get_reci_lat_vec_2_by_cell(c);
+    const Eigen::MatrixXi& ord = get_ord(fb, rt);
+    const double nappr = get_nappr(fb)(iwave).real();
+    const double nexit = get_nexit(fb, rt)(iwave).real();
+    Eigen::Vector3d out;
+    GM::diffractRay(u, nappr, nexit, wave(iwave), ord(iord, 0), ord(iord, 1), g1, g2,
+                    static_cast<int>(rt), out);
+    return out;
+}
+
+GSTAT GSWM::check_order(const Eigen::MatrixXi*& order, FB fb, RT rt) const {
+    if (order == nullptr) {
+        order = &get_ord(fb, rt);
+        return GSTAT();
+    }
+    if (order->rows() != 1 || order->cols() != 2) return GSTAT(false, 100, std::vector<std::wstring>{});
+    return GSTAT();
+}

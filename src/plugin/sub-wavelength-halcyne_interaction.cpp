@@ -1,0 +1,442 @@
+// Per-ray interaction: which ray leaves the surface for one ray that a host traced to it.
+//
+// Runs on many host threads at once against one read-only surface. Everything a ray needs
+// lives in one thread_local scratch (buffers sized by the first rays and reused, the random
+// generator seeded once), so after warm-up a ray allocates nothing, takes no lock and logs
+// nothing unless it fails.
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sub-wavelength-halcyne.h"
+#include "sub-wavelength-halcyne_ray.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+std::uint64_t mix64(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::uint32_t systemRandom() {
+    std::random_device device("default");
+    return device();
+}
+
+// Everything one thread needs for its rays. Far-field buffers are kept per side and kind, so
+// rays that alternate between sides (whose order lists differ in length) never resize them.
+struct RayScratch {
+    RayScratch() : prng(raySeed(systemRandom, this)) { asked_order.resize(1, 2); }
+
+    TraceSettings tSet;  // settings of the one-argument form
+    GSWM::CellList cells;
+    std::vector<Eigen::MatrixXcd> far[2][2];  // [fb][rt][cell]: one row per order, 2 columns
+    Eigen::VectorXd pow[2][2];                // [fb][rt]: cell-weighted power per order
+    Eigen::MatrixXd dirs[2][2];               // [fb][rt]: outgoing directions (X/Y mode)
+    Eigen::MatrixXcd single;                  // field of one asked order
+    Eigen::MatrixXi asked_order;              // 1 x 2
+    std::mt19937_64 prng;
+
+    // Uniform in [0, 1) from one 64-bit draw, 53 bits.
+    double uniform() { return static_cast<double>(prng() >> 11) * 0x1.0p-53; }
+};
+
+RayScratch& scratch() {
+    thread_local RayScratch s;
+    return s;
+}
+
+// Turns (a, b) by -angle given its cosine and sine: a' = a c + b s, b' = b c - a s.
+template <typename T>
+inline void rotateRay(T& a, T& b, double c, double s) {
+    const T a0 = a;
+    a = a0 * c + b * s;
+    b = b * c - a0 * s;
+}
+
+inline bool finite(const cplx& z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
+
+// What the paths of one ray share.
+struct Ray {
+    Ray(BsdfPluginInteraction_V2* rec_, TraceSettings& tSet_, const GSWM& gswm_)
+        : rec(rec_), tSet(tSet_), gswm(gswm_) {}
+
+    BsdfPluginInteraction_V2* rec;
+    TraceSettings& tSet;
+    const GSWM& gswm;
+    bool xy = false;   // Jones matrices held in X/Y: the field is converted around the look-up
+    bool lentara = false;  // lens-design surface: the record carries X/Y in X/Y mode, unnormalised
+    bool polar = false;    // polar cell map: the look-up runs in the frame turned to the hit point
+    double cphi = 1.0, sphi = 0.0;  // cosine and sine of the hit point's azimuth (polar map)
+    double wave = 0.0;  // micrometres
+    double n1 = 0.0, n2 = 0.0;
+    Eigen::Vector3d u;  // incident direction in the look-up frame
+    Eigen::Vector2cd inPol;
+    double a1 = 0.0, a2 = 0.0;  // incidence angles on the model's axes
+    GSWM::FB fb = GSWM::FORWARD;
+    Eigen::Vector2d G1, G2;
+};
+
+// Writes the outgoing ray and answers its result code; 0 when any value is not finite.
+// (E1, E2) are in the model's basis and the look-up frame; `divisor` normalises them (S/P).
+int finish(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_dir, cplx E1,
+           cplx E2, double energy, double divisor, GSWM::RT outRT, bool divisor_from_field) {
+    Eigen::Vector3d dir = out_dir;
+    if (r.polar) {
+        // Back to the host's frame: the direction, and X/Y components with it. S/P amplitudes
+        // belong to the direction and need no turn.
+        rotateRay(dir.x(), dir.y(), r.cphi, -r.sphi);
+        if (r.xy) rotateRay(E1, E2, r.cphi, -r.sphi);
+    }
+    if (!r.lentara) {
+        if (r.xy) GM::XYtoSP_u(E1, E2, dir.x(), dir.y(), dir.z());
+        if (divisor_from_field) divisor = std::sqrt(std::norm(E1) + std::norm(E2));
+        if (!(divisor > 0.0)) return 0;
+        E1 /= divisor;
+        E2 /= divisor;
+    }
+    if (!std::isfinite(energy) || !dir.allFinite() || !finite(E1) || !finite(E2)) return 0;
+
+    BsdfPluginInteraction_V2* rec = r.rec;
+    rec->direction[0] = dir.x();
+    rec->direction[1] = dir.y();
+    rec->direction[2] = dir.z();
+    rec->esr = E1.real();
+    rec->esi = E1.imag();
+    rec->epr = E2.real();
+    rec->epi = E2.imag();
+    rec->energy = energy;
+    surface.flip_rays(rec, r.tSet);
+    return outRT == GSWM::TRANSMISSION ? 6 : -6;
+}
+
+[[noreturn]] void interpolationFailed(const char* what, const std::string& text) {
+    throw addErrorMessage(std::string(what) + text);
+}
+
+// An asked order of a model that is not lossless: only that order is looked up.
+int singleOrder(const GratingSurface& surface, Ray& r, RayScratch& S, int m1, int m2,
+                GSWM::RT rt) {
+    S.asked_order(0, 0) = m1;
+    S.asked_order(0, 1) = m2;
+    cplx E1 = 0.0, E2 = 0.0;
+    for (const auto& [cell, w] : S.cells) {
+        const Eigen::MatrixXi* order = &S.asked_order;
+        const GSTAT st = r.gswm.get_far_WTP(r.wave, r.a1, r.a2, cell, order, r.inPol, r.fb, rt,
+                                            S.single, r.tSet.accurate_interp);
+        if (!st.is_success()) {
+            const std::string text = st.get_message();
+            if (text.compare(0, 5, "Error") == 0)
+                interpolationFailed("[InteractV2] Cannot interpolate wave, angle. \n", text);
+            continue;  // a cell without data contributes nothing
+        }
+        E1 += w * S.single(0, 0);
+        E2 += w * S.single(0, 1);
+    }
+
+    Eigen::Vector3d out_dir;
+    GM::diffractRay(r.u, r.n1, r.n2, r.wave, m1, m2, r.G1, r.G2, rt, out_dir);
+    if (out_dir.z() == 0.0) return 0;  // the order does not propagate
+
+    double energy = std::norm(E1) + std::norm(E2);
+    if (r.xy) energy += std::norm(-(E1 * out_dir.x() + E2 * out_dir.y()) / out_dir.z());
+    if (!(energy > 0.0)) return 0;  // an order without power sends no ray
+    return finish(surface, r, out_dir, E1, E2, energy, std::sqrt(energy), rt, false);
+}
+
+// Every order of both kinds is looked up; one is drawn by power, or the asked one is taken
+// (lossless model) with its share of the input power.
+int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, int asked_idx,
+              GSWM::RT asked_rt) {
+    const std::size_t ncell = S.cells.size();
+    const GSWM::RT kinds[2] = {GSWM::REFLECTION, GSWM::TRANSMISSION};
+    static const char* const kFailText = "[InteractV2] Cannot interpolate for output rays. \n";
+
+    for (GSWM::RT rt : kinds) {
+        std::vector<Eigen::MatrixXcd>& far = S.far[r.fb][rt];
+        if (far.size() < ncell) far.resize(ncell);
+        const Eigen::Index nord = r.gswm.get_ord(r.fb, rt).rows();
+        Eigen::VectorXd& pow = S.pow[r.fb][rt];
+        pow.setZero(nord);
+        for (std::size_t j = 0; j < ncell; ++j) {
+            const auto [cell, w] = S.cells[j];
+            const Eigen::MatrixXi* order = nullptr;
+            const GSTAT st = r.gswm.get_far_WTP(r.wave, r.a1, r.a2, cell, order, r.inPol, r.fb, rt,
+                                                far[j], r.tSet.accurate_interp);
+            if (!st.is_success()) {
+                const std::string text = st.get_message();
+                if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
+                far[j].setZero(nord, 2);  // a cell without data counts as no field
+            } else if (far[j].rows() != nord || far[j].cols() != 2) {
+                far[j].setZero(nord, 2);
+            }
+            pow += w * far[j].rowwise().squaredNorm();
+        }
+        if (r.xy && nord > 0) {
+            // X/Y holds only the field's transverse components in the grating plane; the z
+            // component of the outgoing field carries power too.
+            Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
+            dirs.resize(nord, 3);
+            GM::diffractRay(r.u, r.n1, r.n2, r.wave, r.gswm.get_ord(r.fb, rt), r.G1, r.G2, rt,
+                            dirs);
+            for (Eigen::Index i = 0; i < nord; ++i) {
+                const double oz = dirs(i, 2);
+                if (oz == 0.0 || !std::isfinite(oz)) continue;  // no outgoing ray there
+                for (std::size_t j = 0; j < ncell; ++j) {
+                    const cplx Ez = -(far[j](i, 0) * dirs(i, 0) + far[j](i, 1) * dirs(i, 1)) / oz;
+                    pow(i) += S.cells[j].second * std::norm(Ez);
+                }
+            }
+        }
+    }
+
+    const Eigen::VectorXd& powR = S.pow[r.fb][GSWM::REFLECTION];
+    const Eigen::VectorXd& powT = S.pow[r.fb][GSWM::TRANSMISSION];
+    const double total = powR.sum() + powT.sum();
+    if (!(total >= 1e-10) || !std::isfinite(total)) return 0;  // rejects NaN too
+
+    int b = -1;
+    GSWM::RT outRT = GSWM::REFLECTION;
+    if (asked) {
+        b = asked_idx;
+        outRT = asked_rt;
+    } else {
+        // Walk the reflected, then the transmitted orders until the accumulated power reaches
+        // total * u. An order without power is never the answer (u = 0 would pick it).
+        const double threshold = total * S.uniform();
+        double acc = 0.0;
+        for (GSWM::RT rt : kinds) {
+            const Eigen::VectorXd& p = S.pow[r.fb][rt];
+            for (Eigen::Index i = 0; i < p.size() && b < 0; ++i) {
+                acc += p(i);
+                if (acc >= threshold && p(i) > 0.0) {
+                    b = static_cast<int>(i);
+                    outRT = rt;
+                }
+            }
+            if (b >= 0) break;
+        }
+        // Rounding can leave the sum just short of the threshold: the last order with power.
+        for (int k = 1; k >= 0 && b < 0; --k) {
+            const Eigen::VectorXd& p = S.pow[r.fb][kinds[k]];
+            for (Eigen::Index i = p.size() - 1; i >= 0; --i)
+                if (p(i) > 0.0) {
+                    b = static_cast<int>(i);
+                    outRT = kinds[k];
+                    break;
+                }
+        }
+        if (b < 0) {
+            if (r.gswm.is_lossless())
+                throw addErrorMessage(
+                    "[InteractV2] Unkown error: cannot diffract while it should. (1)");
+            return 0;
+        }
+    }
+
+    const std::vector<Eigen::MatrixXcd>& D = S.far[r.fb][outRT];
+    cplx E1 = 0.0, E2 = 0.0;
+    for (std::size_t j = 0; j < ncell; ++j) {
+        E1 += S.cells[j].second * D[j](b, 0);
+        E2 += S.cells[j].second * D[j](b, 1);
+    }
+
+    const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, outRT);
+    Eigen::Vector3d out_dir;
+    GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord(b, 0), ord(b, 1), r.G1, r.G2, outRT, out_dir);
+    if (out_dir.z() == 0.0) return 0;  // the order does not propagate
+
+    const double pow = S.pow[r.fb][outRT](b);
+    double p_in = std::norm(r.inPol(0)) + std::norm(r.inPol(1));
+    if (r.xy && r.u.z() != 0.0)
+        p_in += std::norm(-(r.inPol(0) * r.u.x() + r.inPol(1) * r.u.y()) / r.u.z());
+    double energy;
+    if (asked)
+        energy = pow * p_in / total;
+    else
+        energy = r.gswm.is_lossless() ? p_in : total;
+
+    if (r.lentara) {
+        // The adapter reads the order's power from the field itself.
+        if (!(pow > 0.0)) return 0;
+        const double k = std::sqrt(energy / pow);
+        E1 *= k;
+        E2 *= k;
+    }
+    return finish(surface, r, out_dir, E1, E2, energy, 0.0, outRT, true);
+}
+
+// Cells under a hit point of the cell map (millimetres) with their weights; a failed status
+// means the point lies outside the map, success with no cell a gap between the cells. Cell
+// maps cannot be read by this library yet (no surface holds one, so this is never reached);
+// the map's own look-up answers here once they can.
+GSTAT cellsAtPoint(double /*x*/, double /*y*/, GSWM::CellList& /*cells*/, const GSWM& /*gswm*/,
+                   const GMAP& /*gmap*/) {
+    return GSTAT(false, 144, std::vector<std::wstring>{L"none"});
+}
+
+// A bad ray has no answer: it leaves nothing instead of failing or producing a non-finite ray.
+bool isTraceable(const BsdfPluginInteraction_V2& rec) {
+    const double* d = rec.direction;
+    return std::isfinite(rec.lambda) && rec.lambda > 0.0 && std::isfinite(d[0]) &&
+           std::isfinite(d[1]) && std::isfinite(d[2]) && d[2] != 0.0 && std::isfinite(rec.n1) &&
+           rec.n1 > 0.0 && std::isfinite(rec.n2) && rec.n2 >= 0.0;
+}
+
+}  // namespace
+
+std::uint64_t raySeed(const std::function<std::uint32_t()>& device, const void* address) {
+    try {
+        return device();
+    } catch (...) {
+        const auto now = static_cast<std::uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        const auto id =
+            static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+        const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+        return mix64(now ^ mix64(id ^ mix64(where)));
+    }
+}
+
+int GratingSurface::Interaction_V2(BsdfPluginInteraction_V2* ray) {
+    // The optical-simulation host never asks for index checks.
+    TraceSettings& tSet = scratch().tSet;
+    tSet.check_index = 0;
+    return Interaction_V2(ray, tSet);
+}
+
+int GratingSurface::Interaction_V2(BsdfPluginInteraction_V2* ray, TraceSettings& tSet) {
+    if (ray == nullptr || ray->direction == nullptr || !isTraceable(*ray)) return 0;
+
+    check_flip(ray, tSet);
+    check_index(ray, tSet);
+    flip_rays(ray, tSet);
+
+    RayScratch& S = scratch();
+    double* d = ray->direction;
+    Ray r(ray, tSet, gswm);
+    r.xy = gswm.is_pol_interp_XY();
+    r.lentara = isCallByLentara;
+    r.wave = 0.001 * ray->lambda;
+    r.n1 = ray->n1;
+    r.n2 = ray->n2;
+    r.u = Eigen::Vector3d(d[0], d[1], d[2]);
+    r.inPol = Eigen::Vector2cd(cplx(ray->esr, ray->esi), cplx(ray->epr, ray->epi));
+    if (r.xy && !r.lentara) GM::SPtoXY_u(r.inPol(0), r.inPol(1), r.u.x(), r.u.y(), r.u.z());
+
+    S.cells.clear();
+    const bool mapped = is_spatial_variation();
+    r.polar = mapped && gmap.get_map_type() == "polar";
+    r.cphi = 1.0;
+    r.sphi = 0.0;
+    if (mapped) {
+        const GSTAT found = cellsAtPoint(ray->x, ray->y, S.cells, gswm, gmap);
+        if (!found.is_success()) return 0;  // outside the map
+        if (S.cells.empty()) {
+            // Between the cells: a plain interface.
+            const bool isR = !tSet.ask_specific_order || tSet.rt == GSWM::REFLECTION;
+            const bool isT = !tSet.ask_specific_order || tSet.rt != GSWM::REFLECTION;
+            const double rand = S.uniform();
+            const bool recordXY = r.xy && r.lentara;
+            if (recordXY) {
+                cplx Es(ray->esr, ray->esi), Ep(ray->epr, ray->epi);
+                GM::XYtoSP_u(Es, Ep, d[0], d[1], d[2]);
+                ray->esr = Es.real(), ray->esi = Es.imag(), ray->epr = Ep.real(),
+                ray->epi = Ep.imag();
+            }
+            // The interface looks the same from every azimuth, so no polar turn is needed.
+            const double z_before = d[2];
+            double energy = 0.0;
+            refraction(r.n1, r.n2, d[0], d[1], d[2], ray->esr, ray->esi, ray->epr, ray->epi,
+                       energy, isR, isT, rand);
+            const double z_after = d[2];
+            if (!(energy > 0.0) || !std::isfinite(energy)) return 0;
+            if (recordXY) {
+                cplx Ex(ray->esr, ray->esi), Ey(ray->epr, ray->epi);
+                GM::SPtoXY_u(Ex, Ey, d[0], d[1], d[2]);
+                ray->esr = Ex.real(), ray->esi = Ex.imag(), ray->epr = Ey.real(),
+                ray->epi = Ey.imag();
+            }
+            ray->energy = energy;
+            flip_rays(ray, tSet);
+            return z_before * z_after < 0.0 ? -1 : 1;
+        }
+        if (r.polar) {
+            // The cells' data are given in the frame turned to the hit point's azimuth: the
+            // look-up and the grating equation run there, and the answer is turned back.
+            const double phi = std::atan2(ray->y, ray->x);
+            r.cphi = std::cos(phi);
+            r.sphi = std::sin(phi);
+            rotateRay(r.u.x(), r.u.y(), r.cphi, r.sphi);
+            if (r.xy) rotateRay(r.inPol(0), r.inPol(1), r.cphi, r.sphi);
+        }
+    } else if (tSet.params.size() == 0) {
+        S.cells.emplace_back(0, 1.0);
+    } else {
+        if (tSet.params.size() > static_cast<Eigen::Index>(gswm.get_grid_values().size()))
+            return 0;  // more values than the model has parameters
+        if (!gswm.findcell_par(tSet.params, S.cells).is_success()) return 0;
+    }
+
+    switch (gswm.get_ang_type()) {
+        case GSWM::SPHERICAL:
+            r.a1 = std::acos(std::min(1.0, std::abs(r.u.z())));
+            r.a2 = std::atan2(r.u.y(), r.u.x());
+            break;
+        case GSWM::K_VECTOR: {
+            const double k0 = kTwoPi * r.n1 / r.wave;
+            r.a1 = r.u.x() * k0;
+            r.a2 = r.u.y() * k0;
+            break;
+        }
+        default:
+            r.a1 = r.u.x();
+            r.a2 = r.u.y();
+            break;
+    }
+
+    // Reciprocal lattice vectors of the ray: blended over the cells only when they vary.
+    const Eigen::MatrixXd& L1 = gswm.get_reci_lat_vec_1();
+    const Eigen::MatrixXd& L2 = gswm.get_reci_lat_vec_2();
+    if (L1.rows() == 0 || L2.rows() == 0 || L1.cols() < 2 || L2.cols() < 2) return 0;
+    if (gswm.is_lat_vec_varies()) {
+        r.G1.setZero();
+        r.G2.setZero();
+        for (const auto& [cell, w] : S.cells) {
+            if (cell < 0 || cell >= L1.rows() || cell >= L2.rows()) return 0;  // no such cell
+            r.G1 += w * Eigen::Vector2d(L1(cell, 0), L1(cell, 1));
+            r.G2 += w * Eigen::Vector2d(L2(cell, 0), L2(cell, 1));
+        }
+    } else {
+        r.G1 = Eigen::Vector2d(L1(0, 0), L1(0, 1));
+        r.G2 = Eigen::Vector2d(L2(0, 0), L2(0, 1));
+    }
+
+    r.fb = r.u.z() > 0.0 ? GSWM::FORWARD : GSWM::BACKWARD;
+
+    if (!tSet.ask_specific_order) return allOrders(*this, r, S, false, -1, GSWM::REFLECTION);
+
+    if (tSet.order.rows() < 1 || tSet.order.cols() < 2) return 0;
+    if (tSet.rt != GSWM::REFLECTION && tSet.rt != GSWM::TRANSMISSION) return 0;
+    const int m1 = tSet.order(0, 0);
+    const int m2 = tSet.order(0, 1);
+    const int idx = gswm.get_order_idx(m1, m2, r.fb, tSet.rt);
+    if (idx < 0) return 0;
+    if (gswm.is_lossless()) return allOrders(*this, r, S, true, idx, tSet.rt);
+    return singleOrder(*this, r, S, m1, m2, tSet.rt);
+}
+
+double GratingSurface::BSDF_V2(BsdfPluginBSDF_V2* /*param*/) { return 0.0; }
+
+int GratingSurface::DataUpdate_V2(BsdfPluginData_V2* /*data*/) { return 0; }

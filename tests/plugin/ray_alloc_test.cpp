@@ -1,0 +1,171 @@
+// After a thread has warmed up, tracing a ray allocates nothing: every allocation of the
+// process goes through the counters below (operator new and the C allocator, which the linear
+// algebra library uses), and none may happen while rays are traced.
+//
+// The counters replace the process's allocation functions, so this file must stay in a test
+// program of its own kind: they only count and forward. Under a sanitizer, which owns the
+// allocator itself, the check is skipped.
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "ray_support.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RAY_ALLOC_COUNTING 0
+#else
+#define RAY_ALLOC_COUNTING 1
+#endif
+
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+inline void count() {
+    if (counting) ++allocations;
+}
+}  // namespace
+
+#if RAY_ALLOC_COUNTING
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) {
+    count();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t k, std::size_t n) {
+    count();
+    return __libc_calloc(k, n);
+}
+void* realloc(void* p, std::size_t n) {
+    count();
+    return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+}
+
+void* operator new(std::size_t n) {
+    count();
+    if (void* p = __libc_malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    count();
+    return __libc_malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return operator new(n, std::nothrow);
+}
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+#endif
+
+namespace {
+
+using raytest::cplx;
+using raytest::deg;
+using raytest::TestRay;
+
+struct Workload {
+    const char* name;
+    gorvane_test::ModelSpec spec;
+    TraceSettings settings;
+    bool oneArgument;
+};
+
+// Two gridded parameters (2 x 2 cells) blended between their samples: four cells per ray.
+gorvane_test::ModelSpec parameterSpec() {
+    raytest::GratingRecipe g;
+    gorvane_test::ModelSpec s = raytest::gratingSpec(g);
+    s.incl_gridded = true;
+    s.interp_par = true;
+    s.grid_names = {"width", "height"};
+    s.grid_values = {gorvane_test::vec({0.0, 1.0}), gorvane_test::vec({0.0, 1.0})};
+    for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD})
+        for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
+            const GSWM::FarTensor one = s.far(fb, rt);
+            GSWM::FarTensor four(4, one.dimension(1), one.dimension(2), one.dimension(3),
+                                 one.dimension(4), 2, 2);
+            for (int c = 0; c < 4; ++c) four.chip(c, 0) = one.chip(0, 0) * cplx(1.0 - 0.1 * c);
+            s.far(fb, rt) = four;
+        }
+    return s;
+}
+
+// Keeps the compiler from dropping the allocations of the self-check.
+void* volatile sink = nullptr;
+void keep(void* a, void* b) {
+    sink = a;
+    sink = b;
+}
+
+TEST(RayAllocation, NonePerRayAfterWarmUp) {
+#if !RAY_ALLOC_COUNTING
+    GTEST_SKIP() << "the sanitizer owns the allocator";
+#endif
+    // The counters see both kinds of allocation, or the check below would prove nothing.
+    counting = true;
+    allocations = 0;
+    {
+        std::vector<int> v(10);
+        Eigen::VectorXd e(10);
+        keep(v.data(), e.data());
+    }
+    counting = false;
+    ASSERT_GE(allocations, 2u);
+
+    std::vector<Workload> work;
+    work.push_back({"grating, S/P, random order", raytest::gratingSpec({}), {}, true});
+    raytest::GratingRecipe xy;
+    xy.interp_basis = "XY";
+    work.push_back({"grating, X/Y, random order", raytest::gratingSpec(xy), {}, true});
+    raytest::GratingRecipe lossy;
+    lossy.lossless = false;
+    TraceSettings asked;
+    asked.ask_specific_order = true;
+    asked.rt = GSWM::TRANSMISSION;
+    asked.order = gorvane_test::orders({{1, 0}});
+    asked.check_index = 2;
+    asked.flip = 0;
+    work.push_back({"grating, asked order, lossy", raytest::gratingSpec(lossy), asked, false});
+    TraceSettings params;
+    params.params = gorvane_test::vec({0.3, 0.7});
+    work.push_back({"four parameter cells", parameterSpec(), params, false});
+    work.push_back({"plain interface", raytest::interfaceSpec({}), {}, true});
+
+    for (Workload& w : work) {
+        SCOPED_TRACE(w.name);
+        auto s = raytest::surfaceOf(w.spec);
+        // Rays from both sides, at several incidences, as a host sends them.
+        auto traceBatch = [&](int n) {
+            int traced = 0;
+            for (int i = 0; i < n; ++i) {
+                const bool up = i % 2 == 0;
+                const double n1 = up ? 1.5 : 1.0, n2 = up ? 1.0 : 1.5;
+                TestRay ray(raytest::direction(deg(10.0 * (i % 7)), deg(30.0 * (i % 5)), up),
+                            600.0, cplx(0.6, 0.1), cplx(0.2, -0.7), n1, n2);
+                const int r = w.oneArgument ? s->Interaction_V2(&ray.rec)
+                                            : s->Interaction_V2(&ray.rec, w.settings);
+                traced += r != 0;
+            }
+            return traced;
+        };
+        traceBatch(200);
+        counting = true;
+        allocations = 0;
+        const int traced = traceBatch(5000);
+        counting = false;
+        EXPECT_GT(traced, 0);
+        EXPECT_EQ(allocations, 0u);
+    }
+}
+
+}  // namespace
