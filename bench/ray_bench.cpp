@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,8 @@ struct Setup {
                                      .string();
         fixtures::write_gswm(path, benchModel(sp));
         const gorvane_host::LoadResult r = plugin.load(std::wstring(path.begin(), path.end()));
+        std::error_code ec;
+        std::filesystem::remove(path, ec);  // the surface holds the model in memory
         if (r.code != 0) throw std::runtime_error("load failed: " + gorvane_host::toUtf8(r.text));
         instance = r.instance;
 

@@ -1,33 +1,331 @@
+// Cell map loaders (the map section of a JSON model file and the .gmap HDF5 file) and the map's
+// own consistency check.
+
 #include "gmap.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "gjson.h"
+#include "gm.h"
+#include "h5tools.h"
 
 namespace {
 
-// Placeholder outcome until the map readers exist: a failed status that says so.
-GSTAT notAvailable(const std::string& what, const std::string& filepath) {
-    GSTAT s(what + " is not supported yet: " + filepath);
-    s.set_success(false);
-    return s;
+const char* const kSectionKey = "spatial_variation_or_parameter_scan";
+const char* const kInterpKey = "interpolate_over_spatial_parameter";
+const char* const kNoSpatialData =
+    "Either par_1, pos_x, or pos_rad must be present in spatial_variation_or_parameter_scan to "
+    "enable spatial variation.";
+
+// A JSON map names at most this many cell types: its (unused) parameter column gets one row per
+// cell type, and a stray huge index must not ask for gigabytes of zeros.
+constexpr int kMaxJsonCellTypes = 1 << 24;
+
+GSTAT fail(std::size_t code, const std::vector<std::string>& keywords) {
+    return GSTAT(false, code, keywords);
+}
+
+// Information that rides in a successful status.
+GSTAT info(const std::string& text) { return GSTAT(text); }
+
+std::string fixed6(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", v);
+    return buf;
+}
+
+std::string general(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// A pitch is usable only as a finite number above 0: the look-ups divide by it.
+void checkPitch(GSTAT& S, const char* name, double value) {
+    if (std::isfinite(value) && value > 0.0) return;
+    S += fail(150, {std::string("Cell map pitch ") + name + " must be a finite number above 0; got " +
+                    general(value) + "."});
+}
+
+void checkCentre(GSTAT& S, const char* name, double value) {
+    if (std::isfinite(value)) return;
+    S += fail(150, {std::string("Cell map centre ") + name + " must be a finite number; got " +
+                    general(value) + "."});
+}
+
+// A map without nodes has no smallest or largest value and no point inside it.
+bool checkNotEmpty(GSTAT& S, const char* group, const Eigen::MatrixXi& map) {
+    const std::string name = std::string(group) + "/cell_type_map";
+    if (map.rows() == 0) S += fail(92, {"0", name, "at least 1", "0"});
+    if (map.cols() == 0) S += fail(92, {"1", name, "at least 1", "0"});
+    return map.size() > 0;
+}
+
+// Value range and parameter table of a non-empty map.
+void checkValues(GSTAT& S, bool cell_same_as_gswm, const Eigen::MatrixXi& map,
+                 const Eigen::MatrixXd& par_values, const std::vector<std::string>& par_names) {
+    const int mn = map.minCoeff();
+    const int mx = map.maxCoeff();
+    if (mn < -1) S += fail(40, {std::to_string(mn), std::to_string(mx)});
+    if (cell_same_as_gswm) return;
+    if (static_cast<long long>(mx) >= static_cast<long long>(par_values.rows()))
+        S += fail(41, {std::to_string(par_values.rows()), std::to_string(mn), std::to_string(mx)});
+    if (par_names.size() != static_cast<std::size_t>(par_values.cols()))
+        S += fail(42, {std::to_string(par_values.rows()), std::to_string(par_values.cols()),
+                       std::to_string(par_names.size())});
+}
+
+// The file's 1-based index map to 0-based node values (0, no cell, becomes -1). Values already
+// below 1 stay below -1 and the map check refuses them; none wraps around.
+void toZeroBased(Eigen::MatrixXi& map) {
+    for (Eigen::Index k = 0; k < map.size(); ++k)
+        if (map.data()[k] != INT_MIN) --map.data()[k];
+}
+
+// The single "Cell_type" column of a JSON map: one row per cell type the map names.
+GSTAT cellTypeColumn(const Eigen::MatrixXi& map, Eigen::MatrixXd& values) {
+    if (map.size() == 0) return GSTAT();  // refused by the map check
+    const int mn = map.minCoeff();
+    const int mx = map.maxCoeff();
+    if (mx >= kMaxJsonCellTypes)
+        return fail(41, {std::to_string(kMaxJsonCellTypes), std::to_string(mn), std::to_string(mx)});
+    values = Eigen::MatrixXd::Zero(std::max(mx, -1) + 1, 1);
+    return GSTAT();
+}
+
+// Keeps only the two root keys the map reads: a model file is mostly far-field data, which the
+// map has no use for.
+bool keepMapKeys(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
+        const std::string& key = parsed.get_ref<const std::string&>();
+        return key == kSectionKey || key == kInterpKey;
+    }
+    return true;
 }
 
 }  // namespace
 
+void GMAP::set_bounds() {
+    if (map_type == "rect") {
+        const double hx = (get_rect_Nx() - 1) * rect_dx / 2.0;
+        const double hy = (get_rect_Ny() - 1) * rect_dy / 2.0;
+        rect_xmin = rect_cx - hx;
+        rect_xmax = rect_cx + hx;
+        rect_ymin = rect_cy - hy;
+        rect_ymax = rect_cy + hy;
+    } else if (map_type == "polar") {
+        polar_rmax = (get_polar_Nr() - 1) * polar_dr;
+    }
+}
+
+// ---- JSON section -----------------------------------------------------------------------------
+
 void GMAP::load_json(std::string filepath) {
     filepath_ = std::move(filepath);
-    stat_ = notAvailable("Reading the cell map section of a JSON model", filepath_);
+
+    nlohmann::json root;
+    try {
+        std::ifstream in(filepath_, std::ios::binary);
+        if (!in) {
+            stat_ = fail(62, {filepath_});
+            return;
+        }
+        root = nlohmann::json::parse(in, keepMapKeys);
+    } catch (const std::exception& e) {
+        // The model loader parsed this file a moment ago; failing now means it changed on disk.
+        stat_ = fail(64, {e.what()});
+        return;
+    } catch (...) {
+        stat_ = fail(64, {"unknown error"});
+        return;
+    }
+
+    if (!root.is_object() || !root.contains(kSectionKey)) {
+        stat_ = fail(44, {kSectionKey});
+        return;
+    }
+    const nlohmann::json& section = root.at(kSectionKey);
+    if (!section.is_object()) {
+        stat_ = fail(45, {kNoSpatialData});
+        return;
+    }
+
+    const bool par1 = section.contains("par_1"), par2 = section.contains("par_2");
+    const bool posx = section.contains("pos_x"), posy = section.contains("pos_y");
+    const bool posr = section.contains("pos_rad"), posp = section.contains("pos_pol");
+    const bool par = par1 && par2, rect = posx && posy, polar = posr && posp;
+    const char* refusal = nullptr;
+    if (par1 != par2)
+        refusal =
+            "par_1 and par_2 must be both present or both absent in "
+            "spatial_variation_or_parameter_scan.";
+    else if (posx != posy)
+        refusal =
+            "pos_x and pos_y must be both present or both absent in "
+            "spatial_variation_or_parameter_scan.";
+    else if (posr != posp)
+        refusal =
+            "pos_rad and pos_pol must be both present or both absent in "
+            "spatial_variation_or_parameter_scan.";
+    else if (!par && !rect && !polar)
+        refusal = kNoSpatialData;
+    else if (rect && polar)
+        refusal = "pos_x and pos_rad cannot be both present in spatial_variation_or_parameter_scan.";
+    else if (par && (rect || polar))
+        refusal =
+            "par_1 and pos_x (or pos_rad) cannot be both present in "
+            "spatial_variation_or_parameter_scan.";
+    else if (par)
+        refusal = "This file has parameter scan data but not spatial variation data.";
+    else if (!section.contains("index_map"))
+        refusal = "index_map must be present in spatial_variation_or_parameter_scan.";
+    if (refusal) {
+        stat_ = fail(45, {refusal});
+        return;
+    }
+
+    bool interp = true;
+    const auto it = root.find(kInterpKey);
+    if (it != root.end() && GJSON::jsonread(interp, *it).is_success()) {
+        interp_spatial = interp;
+    } else {
+        interp_spatial = true;
+        stat_ += info(
+            "JSON schema validation: interpolate_over_spatial_parameter not found. Defaulting to "
+            "true.");
+    }
+
+    const char* key1 = rect ? "pos_x" : "pos_rad";
+    const char* key2 = rect ? "pos_y" : "pos_pol";
+    Eigen::MatrixXi& map = rect ? rect_cell_type_map : polar_cell_type_map;
+    stat_ += GJSON::jsonread(map, section.at("index_map"));
+    toZeroBased(map);
+    Eigen::VectorXd pos1, pos2;
+    stat_ += GJSON::jsonread(pos1, section.at(key1));
+    stat_ += GJSON::jsonread(pos2, section.at(key2));
+    pos1 *= 1000.0;             // metres to millimetres
+    if (rect) pos2 *= 1000.0;   // polar angles stay in radians
+    if (!stat_.is_success()) {
+        stat_ += fail(46, {rect ? "pos_x, pos_y, or index_map" : "pos_rad, pos_pol, or index_map"});
+        return;
+    }
+    const auto sequenceOk = [](const Eigen::VectorXd& v) {
+        return GM::isMonotonicallyIncreasing(v) && GM::isEvenlySpaced(v, 1e-6);
+    };
+    if (!sequenceOk(pos1) || !sequenceOk(pos2)) {
+        stat_ += fail(47, {rect ? "pos_x and pos_y" : "pos_rad and pos_pol"});
+        return;
+    }
+    // Two positions at least: the pitch is the distance between the first two.
+    for (const auto& [key, pos] : {std::pair<const char*, const Eigen::VectorXd*>{key1, &pos1},
+                                   std::pair<const char*, const Eigen::VectorXd*>{key2, &pos2}}) {
+        if (pos->size() < 2) {
+            stat_ += fail(92, {"0", key, "at least 2", std::to_string(pos->size())});
+            return;
+        }
+    }
+
+    gswm_track_id = "00000000-0000-0000-0000-000000000000";
+    if (rect) {
+        rect_dx = pos1[1] - pos1[0];
+        rect_dy = pos2[1] - pos2[0];
+        rect_cx = rect_cy = 0.0;
+        map_type = "rect";
+        rect_par_names.push_back("Cell_type");
+        stat_ += cellTypeColumn(rect_cell_type_map, rect_par_values);
+    } else {
+        polar_dr = pos1[1] - pos1[0];
+        polar_dpolar = pos2[1] - pos2[0];
+        map_type = "polar";
+        polar_par_names.push_back("Cell_type");
+        stat_ += cellTypeColumn(polar_cell_type_map, polar_par_values);
+    }
+    stat_ += check_format_validity();
+    if (stat_.is_success()) set_bounds();
 }
+
+// ---- .gmap file -------------------------------------------------------------------------------
 
 void GMAP::load_gswm(const std::string& filepath) {
     filepath_ = filepath;
     std::error_code ec;
-    if (filepath.empty() || !std::filesystem::exists(std::filesystem::path(filepath), ec)) {
-        stat_ = GSTAT(false, 35, std::vector<std::string>{filepath});
+    const auto entry = std::filesystem::status(std::filesystem::path(filepath), ec).type();
+    if (filepath.empty() || entry == std::filesystem::file_type::not_found ||
+        entry == std::filesystem::file_type::none) {
+        stat_ += fail(35, {filepath});
         return;
     }
-    stat_ = notAvailable("Reading .gmap cell map files", filepath);
+    const char* file = filepath.c_str();
+
+    // The first read sets the status; everything after it adds to it.
+    stat_ = h5tools::r_attr(version, file, "/", "version");
+    if (!stat_.is_success()) {
+        stat_ += info("Failed to read flag version in " + filepath);
+        return;
+    }
+    if (version != "3.0") {
+        stat_ += fail(36, {version, filepath});
+        return;
+    }
+    stat_ += h5tools::r_attr(gswm_track_id, file, "/", "gswm_track_id");
+    stat_ += h5tools::r_attr(map_type, file, "/", "map_type");
+
+    // Optional switches: the reader's complaint is kept as information, the load goes on.
+    const auto optional = [&](bool& value, bool fallback, const char* name, const char* text) {
+        GSTAT st = h5tools::r_attr(value, file, "/", name);
+        if (st.is_success()) return;
+        value = fallback;
+        st.set_success(true);
+        stat_ += st;
+        stat_ += info(text);
+    };
+    optional(interp_spatial, false, "interpolate_over_spatial_coordinate",
+             ". This is optional and by default false.");
+    optional(cell_same_as_gswm, true, "cell_type_is_same_as_gswm",
+             ". This is optional and by default true.");
+
+    if (!stat_.is_success()) {
+        stat_ += fail(38, {filepath});
+        return;
+    }
+
+    const std::string group = "/" + map_type + "_map";
+    const char* g = group.c_str();
+    GSTAT table;
+    if (map_type == "rect") {
+        stat_ += h5tools::r_dset(rect_cx, file, g, "cx");
+        stat_ += h5tools::r_dset(rect_cy, file, g, "cy");
+        stat_ += h5tools::r_dset(rect_dx, file, g, "dx");
+        stat_ += h5tools::r_dset(rect_dy, file, g, "dy");
+        stat_ += h5tools::r_dset(rect_cell_type_map, file, g, "cell_type_map");
+        table += h5tools::r_dset(rect_par_names, file, g, "parameter_names");
+        table += h5tools::r_dset(rect_par_values, file, g, "parameter_values");
+    } else if (map_type == "polar") {
+        stat_ += h5tools::r_dset(polar_dr, file, g, "dr");
+        stat_ += h5tools::r_dset(polar_dpolar, file, g, "dpolar");
+        stat_ += h5tools::r_dset(polar_cell_type_map, file, g, "cell_type_map");
+        table += h5tools::r_dset(polar_par_names, file, g, "parameter_names");
+        table += h5tools::r_dset(polar_par_values, file, g, "parameter_values");
+    } else {
+        stat_ += fail(39, {map_type, filepath});
+    }
+    // The table belongs to parameter mode; a map of model cell types needs none.
+    if (!cell_same_as_gswm) stat_ += table;
+
+    if (!stat_.is_success()) return;
+    stat_ += check_format_validity();
+    if (stat_.is_success()) set_bounds();
 }
+
+// ---- Check ------------------------------------------------------------------------------------
 
 GSTAT GMAP::check_format_validity() const {
     if (!stat_.is_success()) {
@@ -35,7 +333,25 @@ GSTAT GMAP::check_format_validity() const {
         failed.set_success(false);
         return failed;
     }
-    return GSTAT();
+    GSTAT S;
+    if (map_type == "rect") {
+        if (!checkNotEmpty(S, "/rect_map", rect_cell_type_map)) return S;
+        checkCentre(S, "cx", rect_cx);
+        checkCentre(S, "cy", rect_cy);
+        checkPitch(S, "dx", rect_dx);
+        checkPitch(S, "dy", rect_dy);
+        checkValues(S, cell_same_as_gswm, rect_cell_type_map, rect_par_values, rect_par_names);
+    } else if (map_type == "polar") {
+        if (!checkNotEmpty(S, "/polar_map", polar_cell_type_map)) return S;
+        checkPitch(S, "dr", polar_dr);
+        checkPitch(S, "dpolar", polar_dpolar);
+        checkValues(S, cell_same_as_gswm, polar_cell_type_map, polar_par_values, polar_par_names);
+        const int Np = get_polar_Np();
+        const double diff = std::abs((Np - 1) * polar_dpolar - 2.0 * kPi);
+        if (!(diff <= 1e-8))
+            S += fail(43, {std::to_string(Np), fixed6(polar_dpolar), fixed6(diff)});
+    }
+    return S;
 }
 
 GSTAT GMAP::save(const std::string&) const { return GSTAT(); }

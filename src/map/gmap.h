@@ -3,8 +3,10 @@
 // cell type lying there (-1: no cell), or, in parameter mode, a row of the map's own parameter
 // table. Filled once by a loader and read-only afterwards, so tracing threads share it freely.
 //
-// The loaders below are placeholders that report "not available" until the map file readers
-// are written; the surface then treats every map as absent (JSON) or failing (.gmap file).
+// Grids. Rectangular: node (row j, column i) at (rect_xmin + i dx, rect_ymin + j dy), the grid
+// centred on (rect_cx, rect_cy). Polar: node (row j, column i) at radius j dr and angle
+// i dpolar - pi, the columns closing the full turn ((Np - 1) dpolar = 2 pi), so the last column
+// lies at +pi. Positions in millimetres, angles in radians.
 
 #include <cmath>
 #include <string>
@@ -20,15 +22,19 @@ public:
 
     GMAP() = default;
 
-    // Map section of the JSON model file; the outcome is in stat_.
+    // Map section of the JSON model file (metres there, millimetres here; the index map is
+    // 1-based with 0 for no cell). The outcome is in stat_.
     void load_json(std::string filepath);
-    // A .gmap HDF5 file; an empty path leaves the map unloaded. The outcome is in stat_.
+    // A .gmap HDF5 file; an empty or missing path leaves the map unloaded (message 35). The
+    // outcome is in stat_.
     void load_gswm(const std::string& filepath);
     // Consistency of the loaded map by itself; changes nothing.
     GSTAT check_format_validity() const;
     // Writes nothing; kept for callers that expect it.
     GSTAT save(const std::string& filepath) const;
 
+    // Inclusive bounds of the outermost nodes; false for every point of a map of unknown type
+    // and for coordinates that are not numbers.
     bool isWithInBound(double x, double y) const {
         if (map_type == "rect")
             return rect_xmin <= x && x <= rect_xmax && rect_ymin <= y && y <= rect_ymax;
@@ -65,6 +71,9 @@ public:
     double get_polar_dr() const { return polar_dr; }
     double get_polar_dp() const { return polar_dpolar; }
     double get_polar_rmax() const { return polar_rmax; }
+    double get_polar_rmin() const { return 0.0; }
+    double get_polar_pmin() const { return -kPi; }
+    double get_polar_pmax() const { return kPi; }
     int get_polar_Nr() const { return static_cast<int>(polar_cell_type_map.rows()); }
     int get_polar_Np() const { return static_cast<int>(polar_cell_type_map.cols()); }
     double get_polar_r(int idx_r) const { return idx_r * polar_dr; }
@@ -74,6 +83,12 @@ public:
     const Eigen::MatrixXd& get_polar_par_values() const { return polar_par_values; }
 
 private:
+    // Tests build maps in memory through this friend.
+    friend struct GMAPTestAccess;
+
+    // Derived bounds of the grid that map_type names, from its pitches and node counts.
+    void set_bounds();
+
     GSTAT stat_;
     std::string filepath_;
     std::string version;
@@ -83,6 +98,8 @@ private:
     bool cell_same_as_gswm = true;
     double rect_cx = 0.0;
     double rect_cy = 0.0;
+    // Pitches are set by the loader of their grid; zero until then, which the map check
+    // refuses.
     double rect_dx = 0.0;
     double rect_dy = 0.0;
     Eigen::MatrixXi rect_cell_type_map;

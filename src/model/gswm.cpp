@@ -103,8 +103,43 @@ std::pair<int, int> GSWM::pol_code_to_pol_index(const std::string& pol_code) {
     return {999, 999};
 }
 
+const GSWM::PhiExpansion::Out& GSWM::expansion_out(FB fb, RT rt, int idx_cell, int idx_wave,
+                                                   int idx_order) const {
+    const PhiExpansion& e = expansion(fb);
+    const Eigen::Index key = e.lattice_key.empty() ? 0 : e.lattice_key[idx_cell];
+    const int ik = rt == TRANSMISSION ? 1 : 0;
+    return e.out[ik][(key * e.n_wave + idx_wave) * e.n_ord[ik] + idx_order];
+}
+
+// The products and their order are those of the expansion when it was stored, so every
+// sample answers bit for bit what the stored sample held.
+Eigen::Matrix2cd GSWM::phi_expanded_core(FB fb, RT rt, int idx_cell, int idx_wave,
+                                         int idx_order) const {
+    const PhiExpansion& e = expansion(fb);
+    const PhiExpansion::Out& o = expansion_out(fb, rt, idx_cell, idx_wave, idx_order);
+    const std::complex<double>* p = &get_far(fb, rt)(idx_cell, idx_wave, 0, 0, idx_order, 0, 0);
+    Eigen::Matrix2cd j;
+    j << p[0], p[1], p[2], p[3];
+    // The measured operator in X/Y.
+    const Eigen::Matrix2cd jxy = o.to_xy * j * e.in0;
+    if (o.pole_set >= 0) return jxy;
+    // Off the normal the outgoing basis does not turn with the samples.
+    return o.to_sp * jxy;
+}
+
+Eigen::Matrix2cd GSWM::phi_expanded_at(FB fb, RT rt, int idx_cell, int idx_wave, int idx_order,
+                                       int idx_phi, const Eigen::Matrix2cd& core) const {
+    const PhiExpansion& e = expansion(fb);
+    const PhiExpansion::Out& o = expansion_out(fb, rt, idx_cell, idx_wave, idx_order);
+    if (o.pole_set >= 0) return e.pole_sets[o.pole_set][idx_phi] * core * e.in_k[idx_phi];
+    return core * e.in_k[idx_phi];
+}
+
 Eigen::Matrix2cd GSWM::get_WTP_JM(int idx_cell, int idx_wave, int idx_theUxKx, int idx_phiUyKy,
                                   int idx_order, FB fb, RT rt) const {
+    if (is_phi_expanded(fb))
+        return phi_expanded_at(fb, rt, idx_cell, idx_wave, idx_order, idx_phiUyKy,
+                               phi_expanded_core(fb, rt, idx_cell, idx_wave, idx_order));
     const FarTensor& t = get_far(fb, rt);
     // Row-major: the 2x2 block of one order is four consecutive values (00, 01, 10, 11).
     const std::complex<double>* p =

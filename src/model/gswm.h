@@ -82,6 +82,9 @@ public:
     const Eigen::VectorXcd& get_n_upper() const { return n_upper; }
     const Eigen::MatrixXd& get_reci_lat_vec_1() const { return reci_lat_vec_1; }
     const Eigen::MatrixXd& get_reci_lat_vec_2() const { return reci_lat_vec_2; }
+    // The far-field tensors as held. A side whose single measured azimuth was expanded keeps
+    // that azimuth only (phi dimension 1) while its phi axis has kExpandedPhiSamples samples;
+    // get_WTP_JM and the interpolation answer every sample of the axis.
     const FarTensor& get_f_Rfar() const { return f_Rfar; }
     const FarTensor& get_f_Tfar() const { return f_Tfar; }
     const NearTensor& get_f_Rnear() const { return f_Rnear; }
@@ -118,6 +121,16 @@ public:
 
     // ---- Selectors by side and kind -------------------------------------------------------
     const FarTensor& get_far(FB fb, RT rt) const;
+    // True when side fb holds one measured azimuth at normal incidence whose samples along
+    // the phi axis are computed when read (see get_f_Rfar).
+    bool is_phi_expanded(FB fb) const { return expansion(fb).active; }
+    // Sample k of an expanded side is phi_expanded_at(..., k, phi_expanded_core(...)); the
+    // core does not depend on k, so a look-up that reads several samples of one grid point
+    // computes it once. Only for sides where is_phi_expanded holds.
+    Eigen::Matrix2cd phi_expanded_core(FB fb, RT rt, int idx_cell, int idx_wave,
+                                       int idx_order) const;
+    Eigen::Matrix2cd phi_expanded_at(FB fb, RT rt, int idx_cell, int idx_wave, int idx_order,
+                                     int idx_phi, const Eigen::Matrix2cd& core) const;
     const Eigen::MatrixXi& get_ord(FB fb, RT rt) const;
     const Eigen::VectorXd& get_TheUxKx(FB fb) const { return fb == FORWARD ? f_TheUxKx : b_TheUxKx; }
     const Eigen::VectorXd& get_PhiUyKy(FB fb) const { return fb == FORWARD ? f_PhiUyKy : b_PhiUyKy; }
@@ -188,6 +201,32 @@ private:
     // Tests and the in-memory model builder fill the members directly.
     friend struct GSWMTestAccess;
 
+    // What turns the measured Jones matrix of a single-azimuth side into the matrix at each
+    // sample of its phi axis: a few 2x2 bases per sample and per outgoing direction, no copy
+    // of the far field.
+    struct PhiExpansion {
+        // Bases of one outgoing direction (per lattice, wavelength and order row).
+        struct Out {
+            int pole_set = -1;         // along the normal: index into pole_sets, else -1
+            Eigen::Matrix2cd to_xy;    // S/P to X/Y at the measured azimuth
+            Eigen::Matrix2cd to_sp;    // X/Y to S/P of a direction off the normal
+        };
+        bool active = false;
+        Eigen::Matrix2cd in0;                          // incident X/Y to S/P at the measured azimuth
+        std::vector<Eigen::Matrix2cd> in_k;            // incident S/P to X/Y at each sample
+        std::vector<std::vector<Eigen::Matrix2cd>> pole_sets;  // outgoing X/Y to S/P per sample
+        std::vector<Out> out[2];                       // by RT: (lattice, wave, order row)
+        std::vector<int> lattice_key;                  // per cell; empty: one lattice for all
+        Eigen::Index n_wave = 0;
+        Eigen::Index n_ord[2] = {0, 0};
+    };
+    const PhiExpansion& expansion(FB fb) const { return fb == FORWARD ? f_expand_ : b_expand_; }
+    const PhiExpansion::Out& expansion_out(FB fb, RT rt, int idx_cell, int idx_wave,
+                                           int idx_order) const;
+    // Writes every sample of an expanded side into its tensors (only for a basis conversion
+    // after the expansion, which must see the samples as data).
+    void materialize_phi_expansion(FB fb);
+
     FarTensor& get_far2(FB fb, RT rt);
     Eigen::VectorXd& get_PhiUyKy2(FB fb) { return fb == FORWARD ? f_PhiUyKy : b_PhiUyKy; }
 
@@ -253,4 +292,6 @@ private:
     NearTensor f_Tnear;
     NearTensor b_Rnear;
     NearTensor b_Tnear;
+    PhiExpansion f_expand_;
+    PhiExpansion b_expand_;
 };

@@ -2,10 +2,12 @@
 // choice and conversion of the polarisation basis, and the normal-incidence phi repairs.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -230,7 +232,9 @@ GSTAT GSWM::check_format_validity() const {
             const std::string tpath = response_path(fb) + kind + "_far";
             const std::string opath = response_path(fb) + "list_orders_" + kind;
             const FarTensor& t = get_far(fb, rt);
-            const std::int64_t expected[7] = {nc, wave.size(), a1.size(), a2.size(),
+            // An expanded side holds its one measured azimuth.
+            const std::int64_t n_phi = is_phi_expanded(fb) ? 1 : a2.size();
+            const std::int64_t expected[7] = {nc, wave.size(), a1.size(), n_phi,
                                               get_ord(fb, rt).rows(), 2, 2};
             for (int d = 0; d < 7; ++d) {
                 if (t.dimension(d) != expected[d])
@@ -273,6 +277,9 @@ GSTAT GSWM::check_format_validity() const {
 // Post-load pipeline
 
 void GSWM::check_and_postprocess_loaded_data() {
+    // Freshly loaded tensors hold what the file holds: no earlier expansion applies to them.
+    f_expand_ = PhiExpansion();
+    b_expand_ = PhiExpansion();
     if (!stat_.is_success()) return;
     stat_ += check_format_validity();
     if (!stat_.is_success()) return;
@@ -362,7 +369,8 @@ bool GSWM::far_walkable(FB fb, RT rt) const {
     const Eigen::MatrixXi& ord = get_ord(fb, rt);
     const Eigen::Index nw = wave.size();
     if (t.dimension(1) != nw || t.dimension(2) != get_TheUxKx(fb).size() ||
-        t.dimension(3) != get_PhiUyKy(fb).size() || t.dimension(4) != ord.rows() ||
+        t.dimension(3) != (is_phi_expanded(fb) ? 1 : get_PhiUyKy(fb).size()) ||
+        t.dimension(4) != ord.rows() ||
         t.dimension(5) != 2 || t.dimension(6) != 2)
         return false;
     if ((ord.rows() > 0 && ord.cols() != 2) || n_lower.size() != nw || n_upper.size() != nw)
@@ -374,6 +382,8 @@ bool GSWM::far_walkable(FB fb, RT rt) const {
 
 GSTAT GSWM::convert_pol_basis(bool to_xy) {
     for (FB fb : {FORWARD, BACKWARD}) {
+        // Converting turns every sample on its own: they must exist as data first.
+        materialize_phi_expansion(fb);
         const Eigen::VectorXd& a1 = get_TheUxKx(fb);
         const Eigen::VectorXd& a2 = get_PhiUyKy(fb);
         const Eigen::Index n1 = a1.size(), n2 = a2.size(), nw = wave.size();
@@ -516,61 +526,102 @@ GSTAT GSWM::expand_phi_dim_for_single_theta0_and_SPbasis() {
         // Incidence along the normal: the S/P basis of the incident ray is that of the
         // azimuth the sample is labelled with, so the data at azimuth phi are the phi0 data
         // carried to X/Y with phi0's basis and back to S/P with phi's. A ray from any azimuth
-        // then leaves with the same X/Y field.
+        // then leaves with the same X/Y field. The samples are computed when read (a copy
+        // per azimuth would multiply the far field by the number of samples); only the bases
+        // are kept here.
+        PhiExpansion e;
         const double c_in = clamp_cos(std::cos(fb == FORWARD ? th(0) : M_PI - th(0)));
-        const Eigen::Matrix2d in0 = xy_to_sp(c_in, std::cos(phi0), std::sin(phi0));
-        std::vector<Eigen::Matrix2cd> in_k(np);
+        e.in0 = xy_to_sp(c_in, std::cos(phi0), std::sin(phi0)).cast<cd>();
+        e.in_k.resize(np);
         for (int k = 0; k < np; ++k)
-            in_k[k] = sp_to_xy(c_in, std::cos(new_phi(k)), std::sin(new_phi(k))).cast<cd>();
+            e.in_k[k] = sp_to_xy(c_in, std::cos(new_phi(k)), std::sin(new_phi(k))).cast<cd>();
+
+        // Outgoing directions depend on the cell only through its lattice: cells with the
+        // same lattice rows share their bases.
+        const Eigen::Index ncell =
+            std::max(get_far(fb, TRANSMISSION).dimension(0), get_far(fb, REFLECTION).dimension(0));
+        std::vector<int> key_cell{0};
+        if (lat_vec_varies) {
+            std::map<std::array<std::uint64_t, 4>, int> keys;
+            e.lattice_key.resize(static_cast<std::size_t>(ncell));
+            key_cell.clear();
+            for (Eigen::Index c = 0; c < ncell; ++c) {
+                std::array<std::uint64_t, 4> bits;
+                const double v[4] = {reci_lat_vec_1(c, 0), reci_lat_vec_1(c, 1),
+                                     reci_lat_vec_2(c, 0), reci_lat_vec_2(c, 1)};
+                std::memcpy(bits.data(), v, sizeof v);
+                const auto ins = keys.emplace(bits, static_cast<int>(key_cell.size()));
+                if (ins.second) key_cell.push_back(static_cast<int>(c));
+                e.lattice_key[c] = ins.first->second;
+            }
+        }
 
         // Output bases along the normal turn with the samples; they depend only on the
-        // direction's z, which is the same for most grid points (exactly +-1 for order 0).
-        double cached_c_out = std::numeric_limits<double>::quiet_NaN();
-        std::vector<Eigen::Matrix2cd> out_k(np);
-
-        FarTensor expanded[2];
-        const RT kinds[2] = {TRANSMISSION, REFLECTION};
+        // direction's z, which is the same for most directions (exactly +-1 for order 0).
+        std::vector<double> pole_c_out;
+        e.n_wave = wave.size();
+        const RT kinds[2] = {REFLECTION, TRANSMISSION};
         for (int ik = 0; ik < 2; ++ik) {
             const RT rt = kinds[ik];
-            const FarTensor& t = get_far(fb, rt);
-            FarTensor& e = expanded[ik];
-            e.resize(t.dimension(0), t.dimension(1), t.dimension(2), np, t.dimension(4),
-                     t.dimension(5), t.dimension(6));
-            // Every block is written below; no zero fill (these tensors are large).
-            for (Eigen::Index c = 0; c < t.dimension(0); ++c)
-                for (Eigen::Index w = 0; w < t.dimension(1); ++w)
-                    for (Eigen::Index r = 0; r < t.dimension(4); ++r) {
+            const Eigen::Index nord = get_far(fb, rt).dimension(4);
+            e.n_ord[ik] = nord;
+            e.out[ik].resize(key_cell.size() * static_cast<std::size_t>(e.n_wave * nord));
+            std::size_t i = 0;
+            for (int c : key_cell)
+                for (Eigen::Index w = 0; w < e.n_wave; ++w)
+                    for (Eigen::Index r = 0; r < nord; ++r, ++i) {
                         const Eigen::Vector3d u =
-                            get_rayOut(fb, rt, static_cast<int>(c), static_cast<int>(w), 0, 0,
-                                       static_cast<int>(r));
+                            get_rayOut(fb, rt, c, static_cast<int>(w), 0, 0, static_cast<int>(r));
                         const bool pole = is_pole(u);
                         const double c_out = clamp_cos(u.z());
                         const double phi_dir = std::atan2(u.y(), u.x());
                         const double po0 = pole ? phi0 : phi_dir;
-                        const Eigen::Matrix2cd jxy =
-                            sp_to_xy(c_out, std::cos(po0), std::sin(po0)).cast<cd>() *
-                            load_block(t, c, w, 0, 0, r) * in0.cast<cd>();
-                        if (pole) {
-                            if (!(c_out == cached_c_out)) {
-                                for (int k = 0; k < np; ++k)
-                                    out_k[k] = xy_to_sp(c_out, std::cos(new_phi(k)),
-                                                        std::sin(new_phi(k)))
-                                                   .cast<cd>();
-                                cached_c_out = c_out;
-                            }
-                            for (int k = 0; k < np; ++k)
-                                store_block(e, c, w, 0, k, r, out_k[k] * jxy * in_k[k]);
-                        } else {
-                            const Eigen::Matrix2cd left =
-                                xy_to_sp(c_out, std::cos(phi_dir), std::sin(phi_dir)).cast<cd>() *
-                                jxy;
-                            for (int k = 0; k < np; ++k)
-                                store_block(e, c, w, 0, k, r, left * in_k[k]);
+                        PhiExpansion::Out& o = e.out[ik][i];
+                        o.to_xy = sp_to_xy(c_out, std::cos(po0), std::sin(po0)).cast<cd>();
+                        if (!pole) {
+                            o.to_sp =
+                                xy_to_sp(c_out, std::cos(phi_dir), std::sin(phi_dir)).cast<cd>();
+                            continue;
                         }
+                        const auto found = std::find(pole_c_out.begin(), pole_c_out.end(), c_out);
+                        o.pole_set = static_cast<int>(found - pole_c_out.begin());
+                        if (found != pole_c_out.end()) continue;
+                        pole_c_out.push_back(c_out);
+                        std::vector<Eigen::Matrix2cd> set(np);
+                        for (int k = 0; k < np; ++k)
+                            set[k] = xy_to_sp(c_out, std::cos(new_phi(k)), std::sin(new_phi(k)))
+                                         .cast<cd>();
+                        e.pole_sets.push_back(std::move(set));
                     }
         }
-        for (int ik = 0; ik < 2; ++ik) get_far2(fb, kinds[ik]) = std::move(expanded[ik]);
+        e.active = true;
+        (fb == FORWARD ? f_expand_ : b_expand_) = std::move(e);
         get_PhiUyKy2(fb) = new_phi;
     }
     return st;
+}
+
+void GSWM::materialize_phi_expansion(FB fb) {
+    if (!is_phi_expanded(fb)) return;
+    const int np = static_cast<int>(get_PhiUyKy(fb).size());
+    FarTensor full[2];
+    const RT kinds[2] = {REFLECTION, TRANSMISSION};
+    for (int ik = 0; ik < 2; ++ik) {
+        const RT rt = kinds[ik];
+        const FarTensor& t = get_far(fb, rt);
+        FarTensor& f = full[ik];
+        f.resize(t.dimension(0), t.dimension(1), 1, np, t.dimension(4), 2, 2);
+        for (Eigen::Index c = 0; c < t.dimension(0); ++c)
+            for (Eigen::Index w = 0; w < t.dimension(1); ++w)
+                for (Eigen::Index r = 0; r < t.dimension(4); ++r) {
+                    const int ci = static_cast<int>(c), wi = static_cast<int>(w);
+                    const int ri = static_cast<int>(r);
+                    const Eigen::Matrix2cd core = phi_expanded_core(fb, rt, ci, wi, ri);
+                    for (int k = 0; k < np; ++k)
+                        store_block(f, c, w, 0, k, r,
+                                    phi_expanded_at(fb, rt, ci, wi, ri, k, core));
+                }
+    }
+    for (int ik = 0; ik < 2; ++ik) get_far2(fb, kinds[ik]) = std::move(full[ik]);
+    (fb == FORWARD ? f_expand_ : b_expand_) = PhiExpansion();
 }

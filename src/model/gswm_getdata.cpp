@@ -51,10 +51,14 @@ GSTAT bracket(double x, const Eigen::VectorXd& axis, GSWM::IndexPair& idx, GSWM:
 
 // The corners of one look-up that carry weight, in the blending order (wavelength outermost,
 // then axis 1, then axis 2), each as the offset of its grid point's first Jones block.
+// For a side whose azimuths are computed when read, off leaves the azimuth out and wave/phi
+// name the corner's samples.
 struct Corners {
     int n = 0;
     double w[8];
     std::ptrdiff_t off[8];
+    int wave[8];
+    int phi[8];
 };
 
 // Checks every index that the look-up will read against the tensor it reads, then lists
@@ -64,7 +68,7 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
                  const GSWM::IndexPair& iw, const GSWM::IndexPair& ia,
                  const GSWM::IndexPair& ip, const GSWM::WeightPair& ww,
                  const GSWM::WeightPair& wa, const GSWM::WeightPair& wp, bool skip_zero,
-                 Corners& out) {
+                 Eigen::Index n_expanded_phi, Corners& out) {
     if (idx_cell < 0 || idx_cell >= t.dimension(0))
         return fail(101, {std::to_wstring(idx_cell)});
     for (int d = 5; d <= 6; ++d)
@@ -73,7 +77,8 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
                              std::to_wstring(t.dimension(d))});
     const GSWM::IndexPair* pairs[3] = {&iw, &ia, &ip};
     for (int a = 0; a < 3; ++a) {
-        const Eigen::Index len = t.dimension(a + 1);
+        // An expanded side holds one azimuth but answers every sample of its axis.
+        const Eigen::Index len = a == 2 && n_expanded_phi > 0 ? n_expanded_phi : t.dimension(a + 1);
         for (int k = 0; k < 2; ++k) {
             const int i = (*pairs[a])(k);
             if (i < 0 || i >= len)
@@ -87,13 +92,16 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
     const std::ptrdiff_t s1 = s2 * t.dimension(2);
     const std::ptrdiff_t s0 = s1 * t.dimension(1);
     const std::ptrdiff_t base = s0 * idx_cell;
+    const bool expanded = n_expanded_phi > 0;
     out.n = 0;
     for (int a = 0; a < 2; ++a) {
         for (int b = 0; b < 2; ++b) {
             for (int c = 0; c < 2; ++c) {
                 if (skip_zero && (ww(a) == 0.0 || wa(b) == 0.0 || wp(c) == 0.0)) continue;
                 out.w[out.n] = ww(a) * wa(b) * wp(c);
-                out.off[out.n] = base + s1 * iw(a) + s2 * ia(b) + s3 * ip(c);
+                out.off[out.n] = base + s1 * iw(a) + s2 * ia(b) + (expanded ? 0 : s3 * ip(c));
+                out.wave[out.n] = iw(a);
+                out.phi[out.n] = ip(c);
                 ++out.n;
             }
         }
@@ -104,7 +112,31 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
 // Built only on the failure path: the success path carries no status object per order.
 GSTAT order_missing(int m1, int m2) { return fail(49, {std::to_wstring(m1), std::to_wstring(m2)}); }
 
-template <bool kAccurate>
+// Jones block of corner k as doubles (re, im) in row-major order, as the tensor holds it.
+// Consecutive corners of one wavelength share the part that does not depend on the azimuth
+// (an expanded side has a single theta sample, so the wavelength names the grid point).
+struct ExpandedCorner {
+    int core_wave = -1;
+    Eigen::Matrix2cd core;
+    double J[8];
+
+    const double* get(const GSWM& m, GSWM::FB fb, GSWM::RT rt, int cell, int io,
+                      const Corners& cs, int k) {
+        if (cs.wave[k] != core_wave) {
+            core = m.phi_expanded_core(fb, rt, cell, cs.wave[k], io);
+            core_wave = cs.wave[k];
+        }
+        const Eigen::Matrix2cd j = m.phi_expanded_at(fb, rt, cell, cs.wave[k], io, cs.phi[k], core);
+        const cd e[4] = {j(0, 0), j(0, 1), j(1, 0), j(1, 1)};
+        for (int i = 0; i < 4; ++i) {
+            J[2 * i] = e[i].real();
+            J[2 * i + 1] = e[i].imag();
+        }
+        return J;
+    }
+};
+
+template <bool kAccurate, bool kExpanded>
 GSTAT blend(const GSWM& m, const GSWM::IndexPair& idx_wave, const GSWM::IndexPair& idx_theUxKx,
             const GSWM::IndexPair& idx_phiUyKy, const GSWM::WeightPair& w_wave,
             const GSWM::WeightPair& w_theUxKx, const GSWM::WeightPair& w_phiUyKy,
@@ -121,7 +153,8 @@ GSTAT blend(const GSWM& m, const GSWM::IndexPair& idx_wave, const GSWM::IndexPai
     const GSWM::FarTensor& t = m.get_far(fb, rt);
     Corners cs;
     GSTAT cst = corners_of(t, fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave,
-                           w_theUxKx, w_phiUyKy, true, cs);
+                           w_theUxKx, w_phiUyKy, true,
+                           kExpanded ? m.get_PhiUyKy(fb).size() : 0, cs);
     if (!cst.is_success()) return cst;
 
     data.resize(N, 2);  // Eigen keeps the buffer when the element count is unchanged
@@ -143,8 +176,10 @@ GSTAT blend(const GSWM& m, const GSWM::IndexPair& idx_wave, const GSWM::IndexPai
         // Accumulated blend M: (0,0), (0,1), (1,0), (1,1), each as (re, im).
         double acc[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         double p_interp = 0.0;
+        ExpandedCorner ex;
         for (int k = 0; k < cs.n; ++k) {
-            const double* J = mem + 2 * cs.off[k] + oo;
+            const double* J = kExpanded ? ex.get(m, fb, rt, idx_celltype, io, cs, k)
+                                        : mem + 2 * cs.off[k] + oo;
             const double w = cs.w[k];
             for (int e = 0; e < 8; ++e) acc[e] += J[e] * w;
             if (kAccurate) {
@@ -222,7 +257,10 @@ GSTAT GSWM::get_far_WTP(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                         int idx_celltype, const Eigen::MatrixXi*& order,
                         const Eigen::Vector2cd& inPol, FB fb, RT rt,
                         Eigen::MatrixXcd& data) const {
-    return blend<false>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
+    if (is_phi_expanded(fb))
+        return blend<false, true>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx,
+                                  w_phiUyKy, idx_celltype, order, inPol, fb, rt, data);
+    return blend<false, false>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
                         idx_celltype, order, inPol, fb, rt, data);
 }
 
@@ -232,7 +270,10 @@ GSTAT GSWM::get_far_WTP_accurate(const IndexPair& idx_wave, const IndexPair& idx
                                  int idx_celltype, const Eigen::MatrixXi*& order,
                                  const Eigen::Vector2cd& inPol, FB fb, RT rt,
                                  Eigen::MatrixXcd& data) const {
-    return blend<true>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
+    if (is_phi_expanded(fb))
+        return blend<true, true>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx,
+                                 w_phiUyKy, idx_celltype, order, inPol, fb, rt, data);
+    return blend<true, false>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
                        idx_celltype, order, inPol, fb, rt, data);
 }
 
@@ -244,11 +285,10 @@ GSTAT GSWM::get_far_WTP(double waveIn, double theUxKxIn, double phiUyKyIn, int i
     GSTAT st = get_WTP_index(waveIn, theUxKxIn, phiUyKyIn, iw, ia, ip, ww, wa, wp, fb);
     if (!st.is_success()) return st;
     if (accurate_interp)
-        merge(st, blend<true>(*this, iw, ia, ip, ww, wa, wp, idx_celltype, order, inPol, fb, rt,
-                              data));
+        merge(st, get_far_WTP_accurate(iw, ia, ip, ww, wa, wp, idx_celltype, order, inPol, fb,
+                                       rt, data));
     else
-        merge(st, blend<false>(*this, iw, ia, ip, ww, wa, wp, idx_celltype, order, inPol, fb, rt,
-                               data));
+        merge(st, get_far_WTP(iw, ia, ip, ww, wa, wp, idx_celltype, order, inPol, fb, rt, data));
     return st;
 }
 
@@ -271,8 +311,9 @@ GSTAT GSWM::get_far_WTP_scalar(const IndexPair& idx_wave, const IndexPair& idx_t
     }
     const FarTensor& t = get_far(fb, rt);
     Corners cs;
+    const bool expanded = is_phi_expanded(fb);
     GSTAT cst = corners_of(t, fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave,
-                           w_theUxKx, w_phiUyKy, false, cs);
+                           w_theUxKx, w_phiUyKy, false, expanded ? get_PhiUyKy(fb).size() : 0, cs);
     if (!cst.is_success()) return cst;
     data.resize(N);
     const cd* mem = t.data();
@@ -283,7 +324,16 @@ GSTAT GSWM::get_far_WTP_scalar(const IndexPair& idx_wave, const IndexPair& idx_t
         const int io = get_order_idx(m1, m2, fb, rt);
         if (io < 0 || io >= t.dimension(4)) return order_missing(m1, m2);
         cd sum = 0.0;
-        for (int k = 0; k < cs.n; ++k) sum += mem[cs.off[k] + std::ptrdiff_t(io) * 4 + el] * cs.w[k];
+        if (expanded) {
+            ExpandedCorner ex;
+            for (int k = 0; k < cs.n; ++k) {
+                const double* J = ex.get(*this, fb, rt, idx_celltype, io, cs, k);
+                sum += cd(J[2 * el], J[2 * el + 1]) * cs.w[k];
+            }
+        } else {
+            for (int k = 0; k < cs.n; ++k)
+                sum += mem[cs.off[k] + std::ptrdiff_t(io) * 4 + el] * cs.w[k];
+        }
         data(r) = sum;
     }
     return st;

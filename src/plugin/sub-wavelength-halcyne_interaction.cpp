@@ -88,6 +88,31 @@ struct Ray {
     Eigen::Vector2d G1, G2;
 };
 
+// The grid search of a ray is the same for every cell and kind (same side, wavelength and
+// angles): it runs once, and each look-up blends from it. The answers are those of the value
+// form of the look-up, which runs this same search and then the same blend.
+struct GridSearch {
+    GSTAT status;
+    GSWM::IndexPair iw, ia, ip;
+    GSWM::WeightPair ww, wa, wp;
+
+    void run(const Ray& r) {
+        status = r.gswm.get_WTP_index(r.wave, r.a1, r.a2, iw, ia, ip, ww, wa, wp, r.fb);
+    }
+
+    GSTAT farField(const Ray& r, int cell, const Eigen::MatrixXi*& order, GSWM::RT rt,
+                   Eigen::MatrixXcd& out) const {
+        if (!status.is_success()) return status;
+        GSTAT st = status;
+        st += r.tSet.accurate_interp
+                  ? r.gswm.get_far_WTP_accurate(iw, ia, ip, ww, wa, wp, cell, order, r.inPol,
+                                                r.fb, rt, out)
+                  : r.gswm.get_far_WTP(iw, ia, ip, ww, wa, wp, cell, order, r.inPol, r.fb, rt,
+                                       out);
+        return st;
+    }
+};
+
 // Writes the outgoing ray and answers its result code; 0 when any value is not finite.
 // (E1, E2) are in the model's basis and the look-up frame; `divisor` normalises them (S/P).
 int finish(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_dir, cplx E1,
@@ -130,11 +155,12 @@ int singleOrder(const GratingSurface& surface, Ray& r, RayScratch& S, int m1, in
                 GSWM::RT rt) {
     S.asked_order(0, 0) = m1;
     S.asked_order(0, 1) = m2;
+    GridSearch grid;
+    grid.run(r);
     cplx E1 = 0.0, E2 = 0.0;
     for (const auto& [cell, w] : S.cells) {
         const Eigen::MatrixXi* order = &S.asked_order;
-        const GSTAT st = r.gswm.get_far_WTP(r.wave, r.a1, r.a2, cell, order, r.inPol, r.fb, rt,
-                                            S.single, r.tSet.accurate_interp);
+        const GSTAT st = grid.farField(r, cell, order, rt, S.single);
         if (!st.is_success()) {
             const std::string text = st.get_message();
             if (text.compare(0, 5, "Error") == 0)
@@ -163,6 +189,8 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
     const GSWM::RT kinds[2] = {GSWM::REFLECTION, GSWM::TRANSMISSION};
     static const char* const kFailText = "[InteractV2] Cannot interpolate for output rays. \n";
 
+    GridSearch grid;
+    grid.run(r);
     for (GSWM::RT rt : kinds) {
         std::vector<Eigen::MatrixXcd>& far = S.far[r.fb][rt];
         if (far.size() < ncell) far.resize(ncell);
@@ -172,8 +200,7 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         for (std::size_t j = 0; j < ncell; ++j) {
             const auto [cell, w] = S.cells[j];
             const Eigen::MatrixXi* order = nullptr;
-            const GSTAT st = r.gswm.get_far_WTP(r.wave, r.a1, r.a2, cell, order, r.inPol, r.fb, rt,
-                                                far[j], r.tSet.accurate_interp);
+            const GSTAT st = grid.farField(r, cell, order, rt, far[j]);
             if (!st.is_success()) {
                 const std::string text = st.get_message();
                 if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
@@ -278,12 +305,10 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
 }
 
 // Cells under a hit point of the cell map (millimetres) with their weights; a failed status
-// means the point lies outside the map, success with no cell a gap between the cells. Cell
-// maps cannot be read by this library yet (no surface holds one, so this is never reached);
-// the map's own look-up answers here once they can.
-GSTAT cellsAtPoint(double /*x*/, double /*y*/, GSWM::CellList& /*cells*/, const GSWM& /*gswm*/,
-                   const GMAP& /*gmap*/) {
-    return GSTAT(false, 144, std::vector<std::wstring>{L"none"});
+// means the point lies outside the map, success with no cell a gap between the cells.
+GSTAT cellsAtPoint(double x, double y, GSWM::CellList& cells, const GSWM& gswm,
+                   const GMAP& gmap) {
+    return GM::findcell_xy(x, y, cells, gswm, gmap);
 }
 
 // A bad ray has no answer: it leaves nothing instead of failing or producing a non-finite ray.

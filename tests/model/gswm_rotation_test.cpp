@@ -163,7 +163,9 @@ TEST(GswmRotation, ExpandedAzimuthsGiveTheSameXYOperatorAsTheMeasuredOne) {
             EXPECT_NEAR(phi(90), -M_PI / 2, 1e-14);
             for (GSWM::RT rt : {R, T}) {
                 const Eigen::MatrixXi& ord = m.get_ord(fb, rt);
-                ASSERT_EQ(m.get_far(fb, rt).dimension(3), 361);
+                // The measured azimuth is held once; the samples are computed when read.
+                ASSERT_EQ(m.get_far(fb, rt).dimension(3), 1);
+                ASSERT_TRUE(m.is_phi_expanded(fb));
                 for (int r = 0; r < ord.rows(); ++r) {
                     const Eigen::Vector3d out_dir = outgoing(su, fb, rt, ord(r, 0));
                     const Eigen::Matrix2cd expected = st.jones_xy(fb, rt, r);

@@ -1,5 +1,6 @@
 // gorvane-host: loads the plug-in as the optical-simulation host would and reports what it
-// offers. With file names, it also loads a surface from them and reports the outcome.
+// offers. Without file names it runs the sample trace (a small grating, a million rays on every
+// core); with file names it loads a surface from them and reports the outcome.
 //   gorvane-host [model [map]]
 #include <clocale>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cwchar>
 
 #include "host_plugin.h"
+#include "trace_job.h"
 
 namespace {
 
@@ -40,7 +42,10 @@ int main(int argc, char** argv) {
         std::printf("type:        %s\n", toUtf8(plugin.type()).c_str());
         std::printf("GUID:        %s\n", toUtf8(plugin.guid()).c_str());
         std::printf("description: %s\n", toUtf8(plugin.description()).c_str());
-        if (argc < 2) return 0;
+        if (argc < 2) {
+            std::printf("\n");
+            return gorvane_host::runTraceJob(plugin, gorvane_host::TraceJobOptions{}, stdout);
+        }
 
         const gorvane_host::LoadResult r =
             argc < 3 ? plugin.load(widen(argv[1])) : plugin.load(widen(argv[1]), widen(argv[2]));
