@@ -9,28 +9,12 @@
 #include <vector>
 
 #include "gstat.h"
+#include "scratch_dir.h"
 
 namespace h5test {
 
-// A folder of its own for each test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "h5";
-        dir_ = std::filesystem::temp_directory_path() /
-               ("gorvane-h5-" + name + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& file) const { return (dir_ / file).string(); }
-
-private:
-    std::filesystem::path dir_;
+struct ScratchDir : test_support::ScratchDir {
+    ScratchDir() : test_support::ScratchDir("gorvane-h5-") {}
 };
 
 inline std::vector<std::wstring> wide(const std::vector<std::string>& v) {

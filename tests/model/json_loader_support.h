@@ -11,33 +11,13 @@
 #include <vector>
 
 #include "gstat.h"
+#include "scratch_dir.h"
 #include "gswm.h"
 
 namespace json_test {
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "x";
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = std::filesystem::temp_directory_path() /
-               ("gorvane-json-" + name + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string path(const std::string& file) const { return (dir_ / file).string(); }
-
-private:
-    std::filesystem::path dir_;
+struct ScratchDir : test_support::ScratchDir {
+    ScratchDir() : test_support::ScratchDir("gorvane-json-") {}
 };
 
 inline GSWM load_json(const std::string& path) {
