@@ -17,27 +17,37 @@ constexpr const char* kTensorLabel = "complex<double>_tensor";
 inline cd to_complex(const cd& v) { return v; }
 inline cd to_complex(double v) { return cd(v, 0.0); }
 
-// Checks shared by both rank-7 readers. On success `is_complex` says whether the dataset is a
-// complex compound (else it holds plain floats) and `dims` are the file's seven dimensions.
-GSTAT open_tensor(const Names& n, H5File& file, H5Group& group, H5Dataset& dset, H5Type& ftype,
-                  H5Space& space, bool& is_complex, std::array<hsize_t, 7>& dims,
-                  std::size_t& count) {
-    GSTAT st = open_dataset(n, kTensorLabel, file, group, dset);
+// An open rank-7 dataset: its handles (closed in reverse order of opening), whether it is a
+// complex compound (else it holds plain floats), the file's seven dimensions and the element count.
+struct OpenTensor {
+    H5File file;
+    H5Group group;
+    H5Dataset dset;
+    H5Type ftype;
+    H5Space space;
+    bool is_complex = false;
+    std::array<hsize_t, 7> dims{};
+    std::size_t count = 0;
+};
+
+// Checks shared by both rank-7 readers.
+GSTAT open_tensor(const Names& n, OpenTensor& t) {
+    GSTAT st = open_dataset(n, kTensorLabel, t.file, t.group, t.dset);
     if (!st.is_success()) return st;
-    ftype.reset(H5Dget_type(dset.get()));
-    if (!ftype) return fail_at(13, n);
+    t.ftype.reset(H5Dget_type(t.dset.get()));
+    if (!t.ftype) return fail_at(13, n);
     // Two float members are not enough: they must be called "r" and "i", or the library's
     // by-name conversion would silently leave the target untouched.
-    is_complex = h5tools::H5T_convertible_to_complex(ftype.get()) &&
-                 is_ri_compound(ftype.get(), [](H5T_class_t c) { return c == H5T_FLOAT; });
-    if (!is_complex && H5Tget_class(ftype.get()) != H5T_FLOAT) return fail_at(13, n);
+    t.is_complex = h5tools::H5T_convertible_to_complex(t.ftype.get()) &&
+                   is_ri_compound(t.ftype.get(), [](H5T_class_t c) { return c == H5T_FLOAT; });
+    if (!t.is_complex && H5Tget_class(t.ftype.get()) != H5T_FLOAT) return fail_at(13, n);
 
-    space.reset(H5Dget_space(dset.get()));
+    t.space.reset(H5Dget_space(t.dset.get()));
     Shape shape;
-    if (!space || !read_shape(space.get(), shape)) return fail_at(7, n);
+    if (!t.space || !read_shape(t.space.get(), shape)) return fail_at(7, n);
     if (shape.rank != 7) return fail(14, {"7", std::to_string(shape.rank), n.name, n.group, n.file});
-    std::copy(shape.dims.begin(), shape.dims.end(), dims.begin());
-    if (!checked_count(dims.data(), 7, sizeof(cd), count)) return fail_at(7, n);
+    std::copy(shape.dims.begin(), shape.dims.end(), t.dims.begin());
+    if (!checked_count(t.dims.data(), 7, sizeof(cd), t.count)) return fail_at(7, n);
     return st;
 }
 
@@ -274,20 +284,17 @@ GSTAT h5tools::r_dset(Tensor7cd& data, const char* filename, const char* groupNa
                       const char* datasetName) {
     const Names n(filename, groupName, datasetName);
     H5Guard guard;
-    H5File file;
-    H5Group group;
-    H5Dataset dset;
-    H5Type ftype;
-    H5Space space;
-    bool is_complex = false;
-    std::array<hsize_t, 7> dims{};
-    std::size_t count = 0;
-    GSTAT st = open_tensor(n, file, group, dset, ftype, space, is_complex, dims, count);
+    OpenTensor t;
+    GSTAT st = open_tensor(n, t);
     if (!st.is_success()) return st;
+    const H5Dataset& dset = t.dset;
+    const H5Type& ftype = t.ftype;
+    const bool is_complex = t.is_complex;
+    const std::size_t count = t.count;
 
     Tensor7cd tmp;
     try {
-        tmp.resize(tensor_extents(dims));
+        tmp.resize(tensor_extents(t.dims));
     } catch (const std::bad_alloc&) {
         return fail_at(7, n);
     }
@@ -318,18 +325,15 @@ GSTAT h5tools::r_dset(Tensor7cdRow& data, const char* filename, const char* grou
                       const char* datasetName) {
     const Names n(filename, groupName, datasetName);
     H5Guard guard;
-    H5File file;
-    H5Group group;
-    H5Dataset dset;
-    H5Type ftype;
-    H5Space space;
-    bool is_complex = false;
-    std::array<hsize_t, 7> dims{};
-    std::size_t count = 0;
-    GSTAT st = open_tensor(n, file, group, dset, ftype, space, is_complex, dims, count);
+    OpenTensor t;
+    GSTAT st = open_tensor(n, t);
     if (!st.is_success()) return st;
+    const H5Dataset& dset = t.dset;
+    const H5Type& ftype = t.ftype;
+    const bool is_complex = t.is_complex;
+    const std::size_t count = t.count;
 
-    const std::array<Eigen::Index, 7> ext = tensor_extents(dims);
+    const std::array<Eigen::Index, 7> ext = tensor_extents(t.dims);
     try {
         Tensor7cdRow tmp(ext);
         if (count > 0) {
@@ -355,10 +359,10 @@ GSTAT h5tools::r_dset(Tensor7cdRow& data, const char* filename, const char* grou
                 const bool contiguous = dcpl && H5Pget_layout(dcpl.get()) == H5D_CONTIGUOUS;
                 const std::size_t budget = contiguous ? (std::size_t{1} << 16) : count;
                 if (is_complex)
-                    ok = read_reordered<cd>(dset.get(), mtype, space.get(), plan, count, budget,
+                    ok = read_reordered<cd>(dset.get(), mtype, t.space.get(), plan, count, budget,
                                             tmp.data());
                 else
-                    ok = read_reordered<double>(dset.get(), mtype, space.get(), plan, count,
+                    ok = read_reordered<double>(dset.get(), mtype, t.space.get(), plan, count,
                                                 budget, tmp.data());
             }
             if (!ok) return fail_at(7, n);
