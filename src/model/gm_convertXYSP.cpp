@@ -21,7 +21,13 @@ inline bool at_pole(double uz) { return std::abs(1.0 - std::abs(uz)) < kPoleTol;
 // cos and sin of atan2(uy, ux) without the trigonometric calls; (1, 0) where the
 // azimuth is undefined, as at the pole.
 inline void azimuth(double ux, double uy, double uz, double& cp, double& sp) {
-    const double rho = at_pole(uz) ? 0.0 : std::hypot(ux, uy);
+    // The plain root where the squares neither overflow nor underflow (any direction that
+    // is not at the pole); hypot's scaling only at the extremes.
+    double rho = 0.0;
+    if (!at_pole(uz)) {
+        const double s = ux * ux + uy * uy;
+        rho = s > 1e-300 && s < 1e300 ? std::sqrt(s) : std::hypot(ux, uy);
+    }
     if (rho == 0.0) {
         cp = 1.0;
         sp = 0.0;

@@ -16,10 +16,12 @@ inline void grating_equation(const Eigen::Vector3d& uIn, double nappr, double ne
                              double m1, double m2, const Eigen::Vector2d& T1,
                              const Eigen::Vector2d& T2, bool transmission, double& ux, double& uy,
                              double& uz) {
-    const double n = transmission ? nexit : nappr;
-    const double k0 = 2.0 * kPi / wave;
-    ux = (nappr * uIn.x() + (m1 * T1.x() + m2 * T2.x()) / k0) / n;
-    uy = (nappr * uIn.y() + (m1 * T1.y() + m2 * T2.y()) / k0) / n;
+    // Products with 1/k0 = wave / (2 pi) and 1/n instead of divisions: this runs for every
+    // order of every traced ray.
+    const double inv_n = 1.0 / (transmission ? nexit : nappr);
+    const double inv_k0 = wave / (2.0 * kPi);
+    ux = (nappr * uIn.x() + (m1 * T1.x() + m2 * T2.x()) * inv_k0) * inv_n;
+    uy = (nappr * uIn.y() + (m1 * T1.y() + m2 * T2.y()) * inv_k0) * inv_n;
     const double s = ux * ux + uy * uy;
     if (s >= 1.0) {
         uz = 0.0;  // evanescent: no propagating direction
@@ -77,16 +79,30 @@ GSTAT GM::findIndex2(double x0, const Eigen::VectorXd& x, int& p1, int& p2, doub
         w2 = 0.0;
         return GSTAT();
     }
-    // Here x[0] < x0 < x[N-1] (or x0 is NaN): the bracket stays inside the axis.
-    int lo = 0;
-    int hi = N - 1;
-    while (lo + 1 < hi) {
-        const int mid = (lo + hi) / 2;
-        if (x0 <= x[mid])
-            hi = mid;
-        else
-            lo = mid;
+    // Here x[0] < x0 < x[N-1] (or x0 is NaN): the bracket stays inside the axis. On a
+    // non-decreasing axis exactly one neighbour pair has x[lo] < x0 <= x[lo + 1]; the search
+    // finds it. Sampled axes are mostly even, so the pair is first guessed from the mean step
+    // and only searched for when the guess and its neighbours miss it.
+    const double guess = (x0 - x[0]) / (x[N - 1] - x[0]) * (N - 1);
+    int lo = !(guess >= 0.0) ? 0 : guess >= N - 2 ? N - 2 : static_cast<int>(guess);
+    if (!(x[lo] < x0 && x0 <= x[lo + 1])) {
+        if (lo + 2 < N && x[lo + 1] < x0 && x0 <= x[lo + 2]) {
+            ++lo;
+        } else if (lo > 0 && x[lo - 1] < x0 && x0 <= x[lo]) {
+            --lo;
+        } else {
+            lo = 0;
+            int top = N - 1;
+            while (lo + 1 < top) {
+                const int mid = (lo + top) / 2;
+                if (x0 <= x[mid])
+                    top = mid;
+                else
+                    lo = mid;
+            }
+        }
     }
+    const int hi = lo + 1;
     p1 = lo;
     p2 = hi;
     const double delta = x[hi] - x[lo];

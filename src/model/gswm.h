@@ -5,6 +5,7 @@
 // const operations at once.
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -34,6 +35,17 @@ public:
     using WeightPair = Eigen::Vector2d;
     // Ordered (cell type index, weight) pairs.
     using CellList = std::vector<std::pair<int, double>>;
+    // The grid points of one far-field look-up that carry weight, in the blending order
+    // (wavelength outermost, then axis 1, then axis 2), each as the offset of its first Jones
+    // block in the tensor. On a side whose azimuths are computed when read, the offset leaves
+    // the azimuth out and wave/phi name the corner's samples.
+    struct FarCorners {
+        int n = 0;
+        double w[8];
+        std::ptrdiff_t off[8];
+        int wave[8];
+        int phi[8];
+    };
 
     // Order look-up tables larger than this are refused (a few widely spread orders would
     // otherwise ask for gigabytes).
@@ -152,6 +164,9 @@ public:
     // ---- Orders, cells, directions ---------------------------------------------------------
     // Row of order (m1, m2) in the list of (fb, rt), or -1.
     int get_order_idx(int m1, int m2, FB fb, RT rt) const;
+    // True when get_order_idx answers r for every row r of the list of (fb, rt) (no order is
+    // listed twice), as found when the tables were last built.
+    bool is_order_list_direct(FB fb, RT rt) const { return order_list_direct_[fb][rt]; }
     // (output index, input index) of a two-letter code (input letter first); (999, 999) if unknown.
     static std::pair<int, int> pol_code_to_pol_index(const std::string& pol_code);
     Eigen::Matrix2cd get_WTP_JM(int idx_cell, int idx_wave, int idx_theUxKx, int idx_phiUyKy,
@@ -175,6 +190,23 @@ public:
                       const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy, int idx_celltype,
                       const Eigen::MatrixXi*& order, const Eigen::Vector2cd& inPol, FB fb, RT rt,
                       Eigen::MatrixXcd& data) const;
+    // The look-up in steps, for callers that blend several kinds or cells of one grid search:
+    // far_corners checks the indices against the tensor of (fb, rt) and lists the corners;
+    // prefetch_far starts loading what blend_far will read (a hint, so that several look-ups
+    // wait for memory at once); blend_far is get_far_WTP (accurate or not) from those corners
+    // and, when power is given, also writes each row's |field|^2 there.
+    GSTAT far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
+                      const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
+                      const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy, int idx_celltype,
+                      FB fb, RT rt, FarCorners& corners) const;
+    void prefetch_far(const FarCorners& corners, FB fb, RT rt) const;
+    // Blends use the processor's wider vector instructions when it has them (the default);
+    // the narrow form gives the same values to rounding. Tests compare the two.
+    static void set_wide_blend(bool allowed);
+    static bool is_wide_blend_active();
+    GSTAT blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
+                    const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
+                    Eigen::MatrixXcd& data, double* power = nullptr) const;
     GSTAT get_far_WTP_accurate(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                                const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                                const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
@@ -227,6 +259,13 @@ private:
     // after the expansion, which must see the samples as data).
     void materialize_phi_expansion(FB fb);
 
+    // Both index forms of the far-field look-up: order check, corners, blend.
+    GSTAT corners_then_blend(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
+                             const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
+                             const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
+                             int idx_celltype, const Eigen::MatrixXi*& order,
+                             const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
+                             Eigen::MatrixXcd& data) const;
     FarTensor& get_far2(FB fb, RT rt);
     Eigen::VectorXd& get_PhiUyKy2(FB fb) { return fb == FORWARD ? f_PhiUyKy : b_PhiUyKy; }
 
@@ -294,4 +333,5 @@ private:
     NearTensor b_Tnear;
     PhiExpansion f_expand_;
     PhiExpansion b_expand_;
+    bool order_list_direct_[2][2] = {{false, false}, {false, false}};
 };

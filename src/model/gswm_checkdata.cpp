@@ -318,6 +318,17 @@ GSTAT GSWM::build_cheat_sheet() {
                                 "response_backward/list_orders_R");
     st += build_one_cheat_sheet(b_ordT, b_ordT_cheat_sheet, b_ordT_cheat_sheet_range,
                                 "response_backward/list_orders_T");
+    // The ray path reads every order of a list by its row when no row is shadowed by a
+    // later duplicate.
+    for (FB fb : {FORWARD, BACKWARD}) {
+        for (RT rt : {REFLECTION, TRANSMISSION}) {
+            const Eigen::MatrixXi& ord = get_ord(fb, rt);
+            bool direct = st.is_success() && ord.cols() == 2;
+            for (Eigen::Index r = 0; direct && r < ord.rows(); ++r)
+                direct = get_order_idx(ord(r, 0), ord(r, 1), fb, rt) == r;
+            order_list_direct_[fb][rt] = direct;
+        }
+    }
     return st;
 }
 

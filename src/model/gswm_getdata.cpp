@@ -4,6 +4,7 @@
 // output already has the right size, and reads the Jones blocks straight from the tensor's
 // memory.
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -13,6 +14,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "gswm.h"
 
@@ -49,17 +56,7 @@ GSTAT bracket(double x, const Eigen::VectorXd& axis, GSWM::IndexPair& idx, GSWM:
     return GM::findIndex2(x, axis, idx(0), idx(1), w(0), w(1));
 }
 
-// The corners of one look-up that carry weight, in the blending order (wavelength outermost,
-// then axis 1, then axis 2), each as the offset of its grid point's first Jones block.
-// For a side whose azimuths are computed when read, off leaves the azimuth out and wave/phi
-// name the corner's samples.
-struct Corners {
-    int n = 0;
-    double w[8];
-    std::ptrdiff_t off[8];
-    int wave[8];
-    int phi[8];
-};
+using Corners = GSWM::FarCorners;
 
 // Checks every index that the look-up will read against the tensor it reads, then lists
 // the corners. Callers normally pass indices from get_WTP_index on a checked model, but a
@@ -93,13 +90,25 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
     const std::ptrdiff_t s0 = s1 * t.dimension(1);
     const std::ptrdiff_t base = s0 * idx_cell;
     const bool expanded = n_expanded_phi > 0;
+    // The samples of each axis that carry weight (both when zero weights are kept).
+    int sa[2], sb[2], sc[2];
+    int na = 0, nb = 0, nc = 0;
+    for (int k = 0; k < 2; ++k) {
+        if (!skip_zero || ww(k) != 0.0) sa[na++] = k;
+        if (!skip_zero || wa(k) != 0.0) sb[nb++] = k;
+        if (!skip_zero || wp(k) != 0.0) sc[nc++] = k;
+    }
     out.n = 0;
-    for (int a = 0; a < 2; ++a) {
-        for (int b = 0; b < 2; ++b) {
-            for (int c = 0; c < 2; ++c) {
-                if (skip_zero && (ww(a) == 0.0 || wa(b) == 0.0 || wp(c) == 0.0)) continue;
-                out.w[out.n] = ww(a) * wa(b) * wp(c);
-                out.off[out.n] = base + s1 * iw(a) + s2 * ia(b) + (expanded ? 0 : s3 * ip(c));
+    for (int i = 0; i < na; ++i) {
+        const int a = sa[i];
+        for (int j = 0; j < nb; ++j) {
+            const int b = sb[j];
+            const double wab = ww(a) * wa(b);
+            const std::ptrdiff_t oab = base + s1 * iw(a) + s2 * ia(b);
+            for (int k = 0; k < nc; ++k) {
+                const int c = sc[k];
+                out.w[out.n] = wab * wp(c);
+                out.off[out.n] = oab + (expanded ? 0 : s3 * ip(c));
                 out.wave[out.n] = iw(a);
                 out.phi[out.n] = ip(c);
                 ++out.n;
@@ -107,6 +116,15 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
         }
     }
     return GSTAT();
+}
+
+// A hint only: without the builtin the look-up simply waits for memory.
+inline void prefetch_line(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 0, 3);
+#else
+    (void)p;
+#endif
 }
 
 // Built only on the failure path: the success path carries no status object per order.
@@ -136,12 +154,172 @@ struct ExpandedCorner {
     }
 };
 
+// Row of order (m1, m2) in the list of (fb, rt), or -1: get_order_idx with the side's table
+// resolved once per look-up instead of once per order.
+struct OrderTable {
+    const Eigen::MatrixXi* sheet;
+    Eigen::Vector4i range;
+
+    OrderTable(const GSWM& m, GSWM::FB fb, GSWM::RT rt) {
+        const bool f = fb == GSWM::FORWARD, r = rt == GSWM::REFLECTION;
+        sheet = f ? (r ? &m.get_f_ordR_cheat_sheet() : &m.get_f_ordT_cheat_sheet())
+                  : (r ? &m.get_b_ordR_cheat_sheet() : &m.get_b_ordT_cheat_sheet());
+        range = f ? (r ? m.get_f_ordR_cheat_sheet_range() : m.get_f_ordT_cheat_sheet_range())
+                  : (r ? m.get_b_ordR_cheat_sheet_range() : m.get_b_ordT_cheat_sheet_range());
+    }
+    int operator()(int m1, int m2) const {
+        if (m1 < range(0) || m1 > range(1) || m2 < range(2) || m2 > range(3)) return -1;
+        const std::int64_t i = std::int64_t(m1) - range(0);
+        const std::int64_t j = std::int64_t(m2) - range(2);
+        if (i >= sheet->rows() || j >= sheet->cols()) return -1;
+        return (*sheet)(i, j);
+    }
+};
+
+// Field J a of one Jones block J (J00, J01, J10, J11, each as re, im) for the incident field
+// a, blended over the corners: d = sum_k w_k J_k a, and p = sum_k w_k |J_k a|^2 (the power
+// the accurate blend gives the field). Blending the fields equals applying the blended
+// matrix to a, and needs no matrix per order.
+#if defined(__SSE2__) || defined(_M_X64)
+// Two doubles per register hold one complex number; the products are those of the scalar
+// form, summed in another order.
+struct FieldBlend {
+    __m128d a0, a0s, a1, a1s;  // a_j = (re, im) and (-im, re)
+
+    explicit FieldBlend(const Eigen::Vector2cd& a)
+        : a0(_mm_set_pd(a(0).imag(), a(0).real())),
+          a0s(_mm_set_pd(a(0).real(), -a(0).imag())),
+          a1(_mm_set_pd(a(1).imag(), a(1).real())),
+          a1s(_mm_set_pd(a(1).real(), -a(1).imag())) {}
+
+    static __m128d cmul(__m128d z, __m128d a, __m128d as) {
+        return _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(z, z), a),
+                          _mm_mul_pd(_mm_unpackhi_pd(z, z), as));
+    }
+
+    template <bool kPower, typename BlockAt>
+    void run(int n, const double* w, BlockAt block, cd& d0, cd& d1, double& p) const {
+        __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), sp = _mm_setzero_pd();
+        for (int k = 0; k < n; ++k) {
+            const double* J = block(k);
+            const __m128d wk = _mm_set1_pd(w[k]);
+            const __m128d e0 = _mm_add_pd(cmul(_mm_loadu_pd(J), a0, a0s),
+                                          cmul(_mm_loadu_pd(J + 2), a1, a1s));
+            const __m128d e1 = _mm_add_pd(cmul(_mm_loadu_pd(J + 4), a0, a0s),
+                                          cmul(_mm_loadu_pd(J + 6), a1, a1s));
+            s0 = _mm_add_pd(s0, _mm_mul_pd(wk, e0));
+            s1 = _mm_add_pd(s1, _mm_mul_pd(wk, e1));
+            if (kPower)
+                sp = _mm_add_pd(sp, _mm_mul_pd(wk, _mm_add_pd(_mm_mul_pd(e0, e0),
+                                                              _mm_mul_pd(e1, e1))));
+        }
+        double v[2];
+        _mm_storeu_pd(v, s0);
+        d0 = cd(v[0], v[1]);
+        _mm_storeu_pd(v, s1);
+        d1 = cd(v[0], v[1]);
+        _mm_storeu_pd(v, sp);
+        p = v[0] + v[1];
+    }
+};
+#else
+struct FieldBlend {
+    double a0r, a0i, a1r, a1i;
+
+    explicit FieldBlend(const Eigen::Vector2cd& a)
+        : a0r(a(0).real()), a0i(a(0).imag()), a1r(a(1).real()), a1i(a(1).imag()) {}
+
+    template <bool kPower, typename BlockAt>
+    void run(int n, const double* w, BlockAt block, cd& d0, cd& d1, double& p) const {
+        double d0r = 0.0, d0i = 0.0, d1r = 0.0, d1i = 0.0;
+        p = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double* J = block(k);
+            const double wk = w[k];
+            const double e0r = (J[0] * a0r - J[1] * a0i) + (J[2] * a1r - J[3] * a1i);
+            const double e0i = (J[0] * a0i + J[1] * a0r) + (J[2] * a1i + J[3] * a1r);
+            const double e1r = (J[4] * a0r - J[5] * a0i) + (J[6] * a1r - J[7] * a1i);
+            const double e1i = (J[4] * a0i + J[5] * a0r) + (J[6] * a1i + J[7] * a1r);
+            d0r += wk * e0r;
+            d0i += wk * e0i;
+            d1r += wk * e1r;
+            d1i += wk * e1i;
+            if (kPower) p += wk * ((e0r * e0r + e0i * e0i) + (e1r * e1r + e1i * e1i));
+        }
+        d0 = cd(d0r, d0i);
+        d1 = cd(d1r, d1i);
+    }
+};
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define GORVANE_WIDE_BLEND 1
+// The row loop of a side stored as data, with four doubles per register and fused
+// multiply-adds, for processors that have them: one register holds the field (e0, e1) of a
+// corner, built from the two columns of its Jones block. Answers the number of rows done,
+// short of N at the first order the tensor lacks.
+[[gnu::target("avx2,fma")]] inline double sum4(__m256d v) {
+    const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+}
+
+template <bool kAccurate, typename IndexOf>
+[[gnu::target("avx2,fma")]] Eigen::Index rows_wide(const double* mem, const Corners& cs,
+                                                   Eigen::Index N, IndexOf index_of,
+                                                   Eigen::Index n_ord_tensor,
+                                                   const Eigen::Vector2cd& a, cd* col0, cd* col1,
+                                                   double* power) {
+    const double a0r = a(0).real(), a0i = a(0).imag(), a1r = a(1).real(), a1i = a(1).imag();
+    const __m256d A0 = _mm256_setr_pd(a0r, a0i, a0r, a0i);
+    const __m256d A0s = _mm256_setr_pd(-a0i, a0r, -a0i, a0r);
+    const __m256d A1 = _mm256_setr_pd(a1r, a1i, a1r, a1i);
+    const __m256d A1s = _mm256_setr_pd(-a1i, a1r, -a1i, a1r);
+    for (Eigen::Index r = 0; r < N; ++r) {
+        const int io = index_of(r);
+        if (io < 0 || io >= n_ord_tensor) return r;
+        const double* at = mem + std::ptrdiff_t(io) * 8;
+        __m256d d = _mm256_setzero_pd(), pk = _mm256_setzero_pd();
+        for (int k = 0; k < cs.n; ++k) {
+            const double* J = at + 2 * cs.off[k];
+            const __m256d r0 = _mm256_loadu_pd(J);      // J00, J01
+            const __m256d r1 = _mm256_loadu_pd(J + 4);  // J10, J11
+            const __m256d c0 = _mm256_permute2f128_pd(r0, r1, 0x20);  // J00, J10
+            const __m256d c1 = _mm256_permute2f128_pd(r0, r1, 0x31);  // J01, J11
+            __m256d e = _mm256_mul_pd(_mm256_movedup_pd(c0), A0);
+            e = _mm256_fmadd_pd(_mm256_permute_pd(c0, 0xF), A0s, e);
+            e = _mm256_fmadd_pd(_mm256_movedup_pd(c1), A1, e);
+            e = _mm256_fmadd_pd(_mm256_permute_pd(c1, 0xF), A1s, e);
+            const __m256d wk = _mm256_set1_pd(cs.w[k]);
+            d = _mm256_fmadd_pd(wk, e, d);
+            if (kAccurate) pk = _mm256_fmadd_pd(wk, _mm256_mul_pd(e, e), pk);
+        }
+        double p = sum4(_mm256_mul_pd(d, d));
+        if (kAccurate && p > 0.0) {
+            // Keep the blended field's direction and phase, give it the blended power.
+            d = _mm256_mul_pd(d, _mm256_set1_pd(std::sqrt(sum4(pk) / p)));
+            p = sum4(_mm256_mul_pd(d, d));
+        }
+        _mm_storeu_pd(reinterpret_cast<double*>(col0 + r), _mm256_castpd256_pd128(d));
+        _mm_storeu_pd(reinterpret_cast<double*>(col1 + r), _mm256_extractf128_pd(d, 1));
+        if (power) power[r] = p;
+    }
+    return N;
+}
+
+bool detect_wide_blend() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+const bool kWideBlendAvailable = detect_wide_blend();
+#else
+const bool kWideBlendAvailable = false;
+#endif
+std::atomic<bool> g_wide_blend_allowed{true};
+
 template <bool kAccurate, bool kExpanded>
-GSTAT blend(const GSWM& m, const GSWM::IndexPair& idx_wave, const GSWM::IndexPair& idx_theUxKx,
-            const GSWM::IndexPair& idx_phiUyKy, const GSWM::WeightPair& w_wave,
-            const GSWM::WeightPair& w_theUxKx, const GSWM::WeightPair& w_phiUyKy,
-            int idx_celltype, const Eigen::MatrixXi*& order, const Eigen::Vector2cd& inPol,
-            GSWM::FB fb, GSWM::RT rt, Eigen::MatrixXcd& data) {
+GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::MatrixXi*& order,
+            const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, Eigen::MatrixXcd& data,
+            double* power) {
     GSTAT st = m.check_order(order, fb, rt);
     if (!st.is_success()) return st;
     const Eigen::MatrixXi& ord = *order;
@@ -151,62 +329,52 @@ GSTAT blend(const GSWM& m, const GSWM::IndexPair& idx_wave, const GSWM::IndexPai
         return st;
     }
     const GSWM::FarTensor& t = m.get_far(fb, rt);
-    Corners cs;
-    GSTAT cst = corners_of(t, fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave,
-                           w_theUxKx, w_phiUyKy, true,
-                           kExpanded ? m.get_PhiUyKy(fb).size() : 0, cs);
-    if (!cst.is_success()) return cst;
-
     data.resize(N, 2);  // Eigen keeps the buffer when the element count is unchanged
     cd* col0 = data.data();
     cd* col1 = col0 + N;
-    // Plain doubles (re, im interleaved, as std::complex is laid out): the same operations in
-    // the same order as complex arithmetic, without the temporaries that made the compiler
-    // spill through memory.
-    const double* mem = reinterpret_cast<const double*>(t.data());
-    const double a0r = inPol(0).real(), a0i = inPol(0).imag();
-    const double a1r = inPol(1).real(), a1i = inPol(1).imag();
+    const OrderTable order_idx(m, fb, rt);
+    const bool direct = order == &m.get_ord(fb, rt) && m.is_order_list_direct(fb, rt);
+    const auto index_of = [&](Eigen::Index r) {
+        return direct ? static_cast<int>(r) : order_idx(ord(r, 0), ord(r, 1));
+    };
     const Eigen::Index n_ord_tensor = t.dimension(4);
+#ifdef GORVANE_WIDE_BLEND
+    if (!kExpanded && GSWM::is_wide_blend_active()) {
+        const Eigen::Index done =
+            rows_wide<kAccurate>(reinterpret_cast<const double*>(t.data()), cs, N, index_of,
+                                 n_ord_tensor, inPol, col0, col1, power);
+        if (done < N) return order_missing(ord(done, 0), ord(done, 1));
+        return st;
+    }
+#endif
+    const FieldBlend field(inPol);
+    const double* mem = reinterpret_cast<const double*>(t.data());
     for (Eigen::Index r = 0; r < N; ++r) {
-        const int m1 = ord(r, 0);
-        const int m2 = ord(r, 1);
-        const int io = m.get_order_idx(m1, m2, fb, rt);
-        if (io < 0 || io >= n_ord_tensor) return order_missing(m1, m2);
-        const std::ptrdiff_t oo = std::ptrdiff_t(io) * 8;
-        // Accumulated blend M: (0,0), (0,1), (1,0), (1,1), each as (re, im).
-        double acc[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        double p_interp = 0.0;
-        ExpandedCorner ex;
-        for (int k = 0; k < cs.n; ++k) {
-            const double* J = kExpanded ? ex.get(m, fb, rt, idx_celltype, io, cs, k)
-                                        : mem + 2 * cs.off[k] + oo;
-            const double w = cs.w[k];
-            for (int e = 0; e < 8; ++e) acc[e] += J[e] * w;
-            if (kAccurate) {
-                const double e0r = (J[0] * a0r - J[1] * a0i) + (J[2] * a1r - J[3] * a1i);
-                const double e0i = (J[0] * a0i + J[1] * a0r) + (J[2] * a1i + J[3] * a1r);
-                const double e1r = (J[4] * a0r - J[5] * a0i) + (J[6] * a1r - J[7] * a1i);
-                const double e1i = (J[4] * a0i + J[5] * a0r) + (J[6] * a1i + J[7] * a1r);
-                p_interp += w * ((e0r * e0r + e0i * e0i) + (e1r * e1r + e1i * e1i));
-            }
+        const int io = index_of(r);
+        if (io < 0 || io >= n_ord_tensor) return order_missing(ord(r, 0), ord(r, 1));
+        cd d0, d1;
+        double p_interp;
+        if (kExpanded) {
+            ExpandedCorner ex;
+            field.run<kAccurate>(cs.n, cs.w,
+                                 [&](int k) { return ex.get(m, fb, rt, idx_celltype, io, cs, k); },
+                                 d0, d1, p_interp);
+        } else {
+            const double* at = mem + std::ptrdiff_t(io) * 8;
+            field.run<kAccurate>(cs.n, cs.w, [&](int k) { return at + 2 * cs.off[k]; }, d0, d1,
+                                 p_interp);
         }
-        double d0r = (acc[0] * a0r - acc[1] * a0i) + (acc[2] * a1r - acc[3] * a1i);
-        double d0i = (acc[0] * a0i + acc[1] * a0r) + (acc[2] * a1i + acc[3] * a1r);
-        double d1r = (acc[4] * a0r - acc[5] * a0i) + (acc[6] * a1r - acc[7] * a1i);
-        double d1i = (acc[4] * a0i + acc[5] * a0r) + (acc[6] * a1i + acc[7] * a1r);
-        if (kAccurate) {
+        double p = std::norm(d0) + std::norm(d1);
+        if (kAccurate && p > 0.0) {
             // Keep the blended field's direction and phase, give it the blended power.
-            const double p = (d0r * d0r + d0i * d0i) + (d1r * d1r + d1i * d1i);
-            if (p > 0.0) {
-                const double sc = std::sqrt(p_interp / p);
-                d0r *= sc;
-                d0i *= sc;
-                d1r *= sc;
-                d1i *= sc;
-            }
+            const double sc = std::sqrt(p_interp / p);
+            d0 *= sc;
+            d1 *= sc;
+            p = std::norm(d0) + std::norm(d1);
         }
-        col0[r] = cd(d0r, d0i);
-        col1[r] = cd(d1r, d1i);
+        col0[r] = d0;
+        col1[r] = d1;
+        if (power) power[r] = p;
     }
     return st;
 }
@@ -221,13 +389,21 @@ std::vector<int>& par_scratch(std::size_t n) {
 
 }  // namespace
 
+void GSWM::set_wide_blend(bool allowed) { g_wide_blend_allowed.store(allowed); }
+
+bool GSWM::is_wide_blend_active() {
+    return kWideBlendAvailable && g_wide_blend_allowed.load(std::memory_order_relaxed);
+}
+
 void GSWM::adjust_phi(double& phi, FB fb) const {
     if (ang_type != SPHERICAL) return;
     const Eigen::VectorXd& axis = get_PhiUyKy(fb);
     if (axis.size() < 2 || !std::isfinite(phi)) return;
     const double p0 = axis(0);
     if (phi >= p0 && phi < p0 + kTwoPi) return;
-    double a = std::fmod(phi - p0, kTwoPi);
+    // fmod leaves a value already within one turn as it is: skip the call for those.
+    double a = phi - p0;
+    if (!(a > -kTwoPi && a < kTwoPi)) a = std::fmod(a, kTwoPi);
     if (a < 0.0) a += kTwoPi;
     phi = p0 + a;
 }
@@ -251,17 +427,74 @@ GSTAT GSWM::get_WTP_index(double waveIn, double theUxKxIn, double phiUyKyIn, Ind
     return st;
 }
 
+GSTAT GSWM::far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
+                        const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
+                        const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
+                        int idx_celltype, FB fb, RT rt, FarCorners& corners) const {
+    return corners_of(get_far(fb, rt), fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy,
+                      w_wave, w_theUxKx, w_phiUyKy, true,
+                      is_phi_expanded(fb) ? get_PhiUyKy(fb).size() : 0, corners);
+}
+
+void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
+    if (is_phi_expanded(fb)) return;  // computed when read, from a few small matrices
+    const FarTensor& t = get_far(fb, rt);
+    const std::ptrdiff_t bytes = std::ptrdiff_t(t.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
+    if (bytes == 0) return;
+    for (int k = 0; k < corners.n; ++k) {
+        // Every 64-byte line the block touches, once.
+        const auto first = reinterpret_cast<std::uintptr_t>(t.data() + corners.off[k]);
+        const std::uintptr_t last = (first + std::uintptr_t(bytes) - 1) & ~std::uintptr_t(63);
+        for (std::uintptr_t line = first & ~std::uintptr_t(63); line <= last; line += 64)
+            prefetch_line(reinterpret_cast<const void*>(line));
+    }
+}
+
+GSTAT GSWM::blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
+                      const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
+                      Eigen::MatrixXcd& data, double* power) const {
+    const bool expanded = is_phi_expanded(fb);
+    if (accurate)
+        return expanded ? blend<true, true>(*this, corners, idx_celltype, order, inPol, fb, rt,
+                                            data, power)
+                        : blend<true, false>(*this, corners, idx_celltype, order, inPol, fb, rt,
+                                             data, power);
+    return expanded
+               ? blend<false, true>(*this, corners, idx_celltype, order, inPol, fb, rt, data, power)
+               : blend<false, false>(*this, corners, idx_celltype, order, inPol, fb, rt, data,
+                                     power);
+}
+
 GSTAT GSWM::get_far_WTP(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                         const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                         const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
                         int idx_celltype, const Eigen::MatrixXi*& order,
                         const Eigen::Vector2cd& inPol, FB fb, RT rt,
                         Eigen::MatrixXcd& data) const {
-    if (is_phi_expanded(fb))
-        return blend<false, true>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx,
-                                  w_phiUyKy, idx_celltype, order, inPol, fb, rt, data);
-    return blend<false, false>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
-                        idx_celltype, order, inPol, fb, rt, data);
+    return corners_then_blend(idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
+                              idx_celltype, order, inPol, fb, rt, false, data);
+}
+
+GSTAT GSWM::corners_then_blend(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
+                               const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
+                               const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
+                               int idx_celltype, const Eigen::MatrixXi*& order,
+                               const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
+                               Eigen::MatrixXcd& data) const {
+    // The order is checked before the corners, and no orders need no grid point.
+    const Eigen::MatrixXi* checked = order;
+    GSTAT st = check_order(checked, fb, rt);
+    if (!st.is_success()) return st;
+    if (checked->rows() == 0) {
+        order = checked;
+        data.resize(0, 2);
+        return st;
+    }
+    FarCorners cs;
+    GSTAT cst = far_corners(idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
+                            idx_celltype, fb, rt, cs);
+    if (!cst.is_success()) return cst;
+    return blend_far(cs, idx_celltype, order, inPol, fb, rt, accurate, data);
 }
 
 GSTAT GSWM::get_far_WTP_accurate(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
@@ -270,11 +503,8 @@ GSTAT GSWM::get_far_WTP_accurate(const IndexPair& idx_wave, const IndexPair& idx
                                  int idx_celltype, const Eigen::MatrixXi*& order,
                                  const Eigen::Vector2cd& inPol, FB fb, RT rt,
                                  Eigen::MatrixXcd& data) const {
-    if (is_phi_expanded(fb))
-        return blend<true, true>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx,
-                                 w_phiUyKy, idx_celltype, order, inPol, fb, rt, data);
-    return blend<true, false>(*this, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
-                       idx_celltype, order, inPol, fb, rt, data);
+    return corners_then_blend(idx_wave, idx_theUxKx, idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy,
+                              idx_celltype, order, inPol, fb, rt, true, data);
 }
 
 GSTAT GSWM::get_far_WTP(double waveIn, double theUxKxIn, double phiUyKyIn, int idx_celltype,

@@ -44,6 +44,9 @@ struct RayScratch {
     std::vector<Eigen::MatrixXcd> far[2][2];  // [fb][rt][cell]: one row per order, 2 columns
     Eigen::VectorXd pow[2][2];                // [fb][rt]: cell-weighted power per order
     Eigen::MatrixXd dirs[2][2];               // [fb][rt]: outgoing directions (X/Y mode)
+    std::vector<GSWM::FarCorners> corners[2];  // [rt][cell]: the look-up's grid points
+    std::vector<char> cornersOk[2];            // [rt][cell]: the grid points exist
+    std::vector<double> cellPow;               // power per order of one cell
     Eigen::MatrixXcd single;                  // field of one asked order
     Eigen::MatrixXi asked_order;              // 1 x 2
     std::mt19937_64 prng;
@@ -52,7 +55,9 @@ struct RayScratch {
     double uniform() { return static_cast<double>(prng() >> 11) * 0x1.0p-53; }
 };
 
-RayScratch& scratch() {
+// Not inlined: the thread-local address is then looked up once per ray, not at every use of
+// the scratch inside the ray's functions.
+[[gnu::noinline]] RayScratch& scratch() {
     thread_local RayScratch s;
     return s;
 }
@@ -191,24 +196,58 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
 
     GridSearch grid;
     grid.run(r);
+    if (!grid.status.is_success()) {
+        // No grid point: no cell has a field, so no order has power.
+        const std::string text = grid.status.get_message();
+        if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
+        return 0;
+    }
+    // Every grid point of the ray, for both kinds and all cells, is asked from memory before
+    // the first is blended: the look-ups then wait for memory together.
+    for (GSWM::RT rt : kinds) {
+        std::vector<GSWM::FarCorners>& corners = S.corners[rt];
+        std::vector<char>& ok = S.cornersOk[rt];
+        if (corners.size() < ncell) corners.resize(ncell), ok.resize(ncell);
+        for (std::size_t j = 0; j < ncell; ++j) {
+            const GSTAT st = r.gswm.far_corners(grid.iw, grid.ia, grid.ip, grid.ww, grid.wa,
+                                                grid.wp, S.cells[j].first, r.fb, rt, corners[j]);
+            ok[j] = st.is_success();
+            if (ok[j]) {
+                r.gswm.prefetch_far(corners[j], r.fb, rt);
+            } else {
+                const std::string text = st.get_message();
+                if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
+            }
+        }
+    }
     for (GSWM::RT rt : kinds) {
         std::vector<Eigen::MatrixXcd>& far = S.far[r.fb][rt];
         if (far.size() < ncell) far.resize(ncell);
         const Eigen::Index nord = r.gswm.get_ord(r.fb, rt).rows();
         Eigen::VectorXd& pow = S.pow[r.fb][rt];
-        pow.setZero(nord);
+        pow.resize(nord);
+        for (Eigen::Index i = 0; i < nord; ++i) pow(i) = 0.0;  // a few values: no memset call
+        if (S.cellPow.size() < static_cast<std::size_t>(nord)) S.cellPow.resize(nord);
         for (std::size_t j = 0; j < ncell; ++j) {
             const auto [cell, w] = S.cells[j];
-            const Eigen::MatrixXi* order = nullptr;
-            const GSTAT st = grid.farField(r, cell, order, rt, far[j]);
-            if (!st.is_success()) {
-                const std::string text = st.get_message();
-                if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
-                far[j].setZero(nord, 2);  // a cell without data counts as no field
-            } else if (far[j].rows() != nord || far[j].cols() != 2) {
-                far[j].setZero(nord, 2);
+            bool filled = false;
+            if (S.cornersOk[rt][j]) {
+                const Eigen::MatrixXi* order = nullptr;
+                const GSTAT st = r.gswm.blend_far(S.corners[rt][j], cell, order, r.inPol, r.fb,
+                                                  rt, r.tSet.accurate_interp, far[j],
+                                                  S.cellPow.data());
+                if (!st.is_success()) {
+                    const std::string text = st.get_message();
+                    if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
+                } else {
+                    filled = far[j].rows() == nord && far[j].cols() == 2;
+                }
             }
-            pow += w * far[j].rowwise().squaredNorm();
+            if (!filled) {
+                far[j].setZero(nord, 2);  // a cell without data counts as no field
+                continue;
+            }
+            for (Eigen::Index i = 0; i < nord; ++i) pow(i) += w * S.cellPow[i];
         }
         if (r.xy && nord > 0) {
             // X/Y holds only the field's transverse components in the grating plane; the z

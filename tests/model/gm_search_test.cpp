@@ -240,3 +240,44 @@ TEST(GmFindIndex2, NaNKeepsIndicesValidAndTheResultNotFinite) {
 }
 
 }  // namespace
+
+// On any non-decreasing axis the bracket is the one neighbour pair with x[p1] < x0 <= x[p2]
+// (p1 = the number of samples below x0, minus one), however evenly the samples are spread.
+TEST(GmFindIndex2, BracketIsTheOnePairAroundTheValueOnAnyAxis) {
+    std::mt19937 g(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const auto make_axis = [&](int kind, int n) {
+        Eigen::VectorXd x(n);
+        double v = -3.0;
+        for (int i = 0; i < n; ++i) {
+            switch (kind) {
+                case 0: v = -3.0 + 0.25 * i; break;                          // even
+                case 1: v += 0.25 * (1.0 + 0.3 * (u(g) - 0.5)); break;       // jittered
+                case 2: v = i == 0 ? 1e-6 : v * 3.0; break;                  // geometric
+                case 3: v += u(g) < 0.3 ? 0.0 : u(g); break;                 // repeats
+                default: v += i < n / 2 ? 1e-3 : 100.0; break;               // two scales
+            }
+            x(i) = v;
+        }
+        return x;
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        for (int n : {2, 3, 7, 40}) {
+            const Eigen::VectorXd x = make_axis(kind, n);
+            for (int q = 0; q < 300; ++q) {
+                // Values between the ends, and every inner sample itself.
+                const double x0 = q < n ? x(q) : x(0) + (x(n - 1) - x(0)) * u(g);
+                if (!(x(0) < x0 && x0 < x(n - 1))) continue;  // the clamped ends are tested above
+                int below = 0;
+                for (int i = 0; i < n; ++i) below += x(i) < x0;
+                int p1 = -7, p2 = -7;
+                double w1 = -7, w2 = -7;
+                ASSERT_TRUE(GM::findIndex2(x0, x, p1, p2, w1, w2).is_success());
+                EXPECT_EQ(p1, below - 1) << "kind " << kind << " n " << n << " x0 " << x0;
+                EXPECT_EQ(p2, below) << "kind " << kind << " n " << n << " x0 " << x0;
+                EXPECT_DOUBLE_EQ(w1, (x(p2) - x0) / (x(p2) - x(p1)));
+                EXPECT_DOUBLE_EQ(w1 + w2, 1.0);
+            }
+        }
+    }
+}
