@@ -40,6 +40,8 @@ public:
     // block in the tensor. On a side whose azimuths are computed when read, the offset leaves
     // the azimuth out and wave/phi name the corner's samples.
     struct FarCorners {
+        const void* tensor = nullptr;  // the far field and cell the offsets belong to
+        int cell = -1;
         int n = 0;
         double w[8];
         std::ptrdiff_t off[8];
@@ -194,7 +196,8 @@ public:
     // far_corners checks the indices against the tensor of (fb, rt) and lists the corners;
     // prefetch_far starts loading what blend_far will read (a hint, so that several look-ups
     // wait for memory at once); blend_far is get_far_WTP (accurate or not) from those corners
-    // and, when power is given, also writes each row's |field|^2 there.
+    // and, when power is given, also writes each row's |field|^2 there. Corners listed for
+    // another kind, side or cell are refused (101), never read.
     GSTAT far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                       const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                       const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy, int idx_celltype,

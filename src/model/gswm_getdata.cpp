@@ -61,11 +61,11 @@ using Corners = GSWM::FarCorners;
 // Checks every index that the look-up will read against the tensor it reads, then lists
 // the corners. Callers normally pass indices from get_WTP_index on a checked model, but a
 // side with an empty axis is not checked against its tensors, so nothing here trusts them.
-GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cell,
-                 const GSWM::IndexPair& iw, const GSWM::IndexPair& ia,
-                 const GSWM::IndexPair& ip, const GSWM::WeightPair& ww,
-                 const GSWM::WeightPair& wa, const GSWM::WeightPair& wp, bool skip_zero,
-                 Eigen::Index n_expanded_phi, Corners& out) {
+// The first index that corners_of refuses, as its message; built only on that path.
+[[gnu::noinline]] GSTAT refused_corner(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt,
+                                       int idx_cell, const GSWM::IndexPair& iw,
+                                       const GSWM::IndexPair& ia, const GSWM::IndexPair& ip,
+                                       Eigen::Index n_expanded_phi) {
     if (idx_cell < 0 || idx_cell >= t.dimension(0))
         return fail(101, {std::to_wstring(idx_cell)});
     for (int d = 5; d <= 6; ++d)
@@ -83,6 +83,23 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
                                  L"index < " + std::to_wstring(len), std::to_wstring(i)});
         }
     }
+    return GSTAT();
+}
+
+inline bool within(const GSWM::IndexPair& p, Eigen::Index len) {
+    return p(0) >= 0 && p(0) < len && p(1) >= 0 && p(1) < len;
+}
+
+GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cell,
+                 const GSWM::IndexPair& iw, const GSWM::IndexPair& ia,
+                 const GSWM::IndexPair& ip, const GSWM::WeightPair& ww,
+                 const GSWM::WeightPair& wa, const GSWM::WeightPair& wp, bool skip_zero,
+                 Eigen::Index n_expanded_phi, Corners& out) {
+    const bool readable = idx_cell >= 0 && idx_cell < t.dimension(0) && t.dimension(5) == 2 &&
+                          t.dimension(6) == 2 && within(iw, t.dimension(1)) &&
+                          within(ia, t.dimension(2)) &&
+                          within(ip, n_expanded_phi > 0 ? n_expanded_phi : t.dimension(3));
+    if (!readable) return refused_corner(t, fb, rt, idx_cell, iw, ia, ip, n_expanded_phi);
     // Row-major strides: one Jones block is 4 values, one grid point holds every order.
     const std::ptrdiff_t s3 = std::ptrdiff_t(t.dimension(4)) * 4;
     const std::ptrdiff_t s2 = s3 * t.dimension(3);
@@ -90,6 +107,8 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
     const std::ptrdiff_t s0 = s1 * t.dimension(1);
     const std::ptrdiff_t base = s0 * idx_cell;
     const bool expanded = n_expanded_phi > 0;
+    out.tensor = &t;
+    out.cell = idx_cell;
     // The samples of each axis that carry weight (both when zero weights are kept).
     int sa[2], sb[2], sc[2];
     int na = 0, nb = 0, nc = 0;
@@ -254,15 +273,15 @@ struct FieldBlend {
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define GORVANE_WIDE_BLEND 1
-// The row loop of a side stored as data, with four doubles per register and fused
-// multiply-adds, for processors that have them: one register holds the field (e0, e1) of a
-// corner, built from the two columns of its Jones block. Answers the number of rows done,
-// short of N at the first order the tensor lacks.
 [[gnu::target("avx2,fma")]] inline double sum4(__m256d v) {
     const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
     return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
 }
 
+// The row loop of a side stored as data, with four doubles per register and fused
+// multiply-adds, for processors that have them: one register holds the field (e0, e1) of a
+// corner, built from the two columns of its Jones block. Answers the number of rows done,
+// short of N at the first order the tensor lacks.
 template <bool kAccurate, typename IndexOf>
 [[gnu::target("avx2,fma")]] Eigen::Index rows_wide(const double* mem, const Corners& cs,
                                                    Eigen::Index N, IndexOf index_of,
@@ -439,6 +458,7 @@ GSTAT GSWM::far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
 void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
     if (is_phi_expanded(fb)) return;  // computed when read, from a few small matrices
     const FarTensor& t = get_far(fb, rt);
+    if (corners.tensor != &t) return;
     const std::ptrdiff_t bytes = std::ptrdiff_t(t.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
     if (bytes == 0) return;
     for (int k = 0; k < corners.n; ++k) {
@@ -453,6 +473,8 @@ void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
 GSTAT GSWM::blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
                       const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
                       Eigen::MatrixXcd& data, double* power) const {
+    if (corners.tensor != &get_far(fb, rt) || corners.cell != idx_celltype)
+        return fail(101, {std::to_wstring(idx_celltype)});
     const bool expanded = is_phi_expanded(fb);
     if (accurate)
         return expanded ? blend<true, true>(*this, corners, idx_celltype, order, inPol, fb, rt,

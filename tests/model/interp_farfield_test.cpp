@@ -725,3 +725,50 @@ TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
         }
     }
 }
+
+// The look-up in steps: corners listed for one kind and cell blend exactly as the one-call
+// look-up does, and are refused for another kind, side or cell instead of being read there.
+TEST(InterpFarField, CornersInStepsBelongToTheirKindAndCell) {
+    const AffineModel am = affine_model(true, true);
+    const GSWM m = make_model(am.spec);
+    ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
+    const Eigen::Vector2cd inPol(cd(0.3, -0.4), cd(0.8, 0.1));
+    GSWM::IndexPair iw, ia, ip;
+    GSWM::WeightPair ww, wa, wp;
+    ASSERT_TRUE(
+        m.get_WTP_index(0.6, 0.3, 0.7, iw, ia, ip, ww, wa, wp, GSWM::FORWARD).is_success());
+    GSWM::FarCorners cs;
+    ASSERT_TRUE(m.far_corners(iw, ia, ip, ww, wa, wp, 1, GSWM::FORWARD, GSWM::TRANSMISSION, cs)
+                    .is_success());
+    m.prefetch_far(cs, GSWM::FORWARD, GSWM::REFLECTION);  // another kind: a hint ignored
+
+    Eigen::MatrixXcd stepped, whole;
+    std::vector<double> power(3, -1.0);
+    const Eigen::MatrixXi* order = nullptr;
+    ASSERT_TRUE(m.blend_far(cs, 1, order, inPol, GSWM::FORWARD, GSWM::TRANSMISSION, true, stepped,
+                            power.data())
+                    .is_success());
+    order = nullptr;
+    ASSERT_TRUE(m.get_far_WTP_accurate(iw, ia, ip, ww, wa, wp, 1, order, inPol, GSWM::FORWARD,
+                                       GSWM::TRANSMISSION, whole)
+                    .is_success());
+    EXPECT_EQ(stepped, whole);
+    for (Eigen::Index r = 0; r < whole.rows(); ++r)
+        EXPECT_NEAR(power[r], whole.row(r).squaredNorm(), 1e-14 * (1.0 + power[r]));
+
+    struct Misuse {
+        const char* what;
+        int cell;
+        GSWM::FB fb;
+        GSWM::RT rt;
+    };
+    for (const Misuse& c : {Misuse{"other cell", 0, GSWM::FORWARD, GSWM::TRANSMISSION},
+                            Misuse{"other kind", 1, GSWM::FORWARD, GSWM::REFLECTION},
+                            Misuse{"other side", 1, GSWM::BACKWARD, GSWM::TRANSMISSION}}) {
+        const Eigen::MatrixXi* o = nullptr;
+        Eigen::MatrixXcd data;
+        const GSTAT st = m.blend_far(cs, c.cell, o, inPol, c.fb, c.rt, false, data);
+        EXPECT_FALSE(st.is_success()) << c.what;
+        EXPECT_EQ(codes(st), Codes({101})) << c.what;
+    }
+}
