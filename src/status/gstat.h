@@ -16,7 +16,9 @@ public:
         std::vector<std::wstring> keywords;
     };
 
-    GSTAT() = default;
+    // User-provided: value-initialising a defaulted constructor zero-fills the whole object
+    // first, and the success path builds many of these per traced ray.
+    GSTAT() noexcept {}
     GSTAT(bool success, std::size_t code, const std::vector<std::wstring>& keywords)
         : success_(success), messages_{Msg{code, keywords}} {}
     GSTAT(bool success, std::size_t code, const std::vector<std::string>& keywords)
