@@ -6,19 +6,9 @@
 
 GSWM::GSWM() : track_id("YYYYMMDD-HHMMSS-XXXXXXXX") {}
 
-const GSWM::FarTensor& GSWM::get_far(FB fb, RT rt) const {
-    if (fb == FORWARD) return rt == REFLECTION ? f_Rfar : f_Tfar;
-    return rt == REFLECTION ? b_Rfar : b_Tfar;
-}
-
 GSWM::FarTensor& GSWM::get_far2(FB fb, RT rt) {
     if (fb == FORWARD) return rt == REFLECTION ? f_Rfar : f_Tfar;
     return rt == REFLECTION ? b_Rfar : b_Tfar;
-}
-
-const Eigen::MatrixXi& GSWM::get_ord(FB fb, RT rt) const {
-    if (fb == FORWARD) return rt == REFLECTION ? f_ordR : f_ordT;
-    return rt == REFLECTION ? b_ordR : b_ordT;
 }
 
 const Eigen::VectorXcd& GSWM::get_nexit(FB fb, RT rt) const {

@@ -134,7 +134,10 @@ public:
     void set_interp_cell(bool v) { interp_par = v; }
 
     // ---- Selectors by side and kind -------------------------------------------------------
-    const FarTensor& get_far(FB fb, RT rt) const;
+    const FarTensor& get_far(FB fb, RT rt) const {
+        if (fb == FORWARD) return rt == REFLECTION ? f_Rfar : f_Tfar;
+        return rt == REFLECTION ? b_Rfar : b_Tfar;
+    }
     // True when side fb holds one measured azimuth at normal incidence whose samples along
     // the phi axis are computed when read (see get_f_Rfar).
     bool is_phi_expanded(FB fb) const { return expansion(fb).active; }
@@ -145,7 +148,10 @@ public:
                                        int idx_order) const;
     Eigen::Matrix2cd phi_expanded_at(FB fb, RT rt, int idx_cell, int idx_wave, int idx_order,
                                      int idx_phi, const Eigen::Matrix2cd& core) const;
-    const Eigen::MatrixXi& get_ord(FB fb, RT rt) const;
+    const Eigen::MatrixXi& get_ord(FB fb, RT rt) const {
+        if (fb == FORWARD) return rt == REFLECTION ? f_ordR : f_ordT;
+        return rt == REFLECTION ? b_ordR : b_ordT;
+    }
     const Eigen::VectorXd& get_TheUxKx(FB fb) const { return fb == FORWARD ? f_TheUxKx : b_TheUxKx; }
     const Eigen::VectorXd& get_PhiUyKy(FB fb) const { return fb == FORWARD ? f_PhiUyKy : b_PhiUyKy; }
     const Eigen::VectorXcd& get_nappr(FB fb) const { return fb == FORWARD ? n_lower : n_upper; }
