@@ -1,8 +1,8 @@
 // Far-field interpolation over wavelength and the two angular axes, and the cell look-up over
-// gridded parameters. get_far_WTP (value form) runs once per cell and kind for every traced
-// ray, on many threads at once: it reads the model only, allocates nothing when the caller's
-// output already has the right size, and reads the Jones blocks straight from the tensor's
-// memory.
+// gridded parameters. The blend (blend_far, behind every form of get_far_WTP) runs once per
+// cell and kind for every traced ray, on many threads at once: it reads the model only,
+// allocates nothing when the caller's output already has the right size, and reads the Jones
+// blocks straight from the tensor's memory.
 
 #include <atomic>
 #include <cmath>
