@@ -220,6 +220,16 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
             }
         }
     }
+    if (r.xy) {
+        // The outgoing directions do not depend on the field: worked out while the grid
+        // points are on their way from memory.
+        for (GSWM::RT rt : kinds) {
+            Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
+            dirs.resize(r.gswm.get_ord(r.fb, rt).rows(), 3);
+            GM::diffractRay(r.u, r.n1, r.n2, r.wave, r.gswm.get_ord(r.fb, rt), r.G1, r.G2, rt,
+                            dirs);
+        }
+    }
     for (GSWM::RT rt : kinds) {
         std::vector<Eigen::MatrixXcd>& far = S.far[r.fb][rt];
         if (far.size() < ncell) far.resize(ncell);
@@ -252,10 +262,7 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         if (r.xy && nord > 0) {
             // X/Y holds only the field's transverse components in the grating plane; the z
             // component of the outgoing field carries power too.
-            Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
-            dirs.resize(nord, 3);
-            GM::diffractRay(r.u, r.n1, r.n2, r.wave, r.gswm.get_ord(r.fb, rt), r.G1, r.G2, rt,
-                            dirs);
+            const Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
             for (Eigen::Index i = 0; i < nord; ++i) {
                 const double oz = dirs(i, 2);
                 if (oz == 0.0 || !std::isfinite(oz)) continue;  // no outgoing ray there
