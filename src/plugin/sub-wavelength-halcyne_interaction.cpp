@@ -224,10 +224,11 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         // The outgoing directions do not depend on the field: worked out while the grid
         // points are on their way from memory.
         for (GSWM::RT rt : kinds) {
+            const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, rt);
+            if (ord.rows() == 0) continue;  // a kind without orders has no directions
             Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
-            dirs.resize(r.gswm.get_ord(r.fb, rt).rows(), 3);
-            GM::diffractRay(r.u, r.n1, r.n2, r.wave, r.gswm.get_ord(r.fb, rt), r.G1, r.G2, rt,
-                            dirs);
+            dirs.resize(ord.rows(), 3);
+            GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord, r.G1, r.G2, rt, dirs);
         }
     }
     for (GSWM::RT rt : kinds) {
