@@ -66,25 +66,6 @@ const std::wstring& GSWM::get_ang_type_wstr() const {
     }
 }
 
-int GSWM::get_order_idx(int m1, int m2, FB fb, RT rt) const {
-    const Eigen::MatrixXi* sheet;
-    const Eigen::Vector4i* range;
-    if (fb == FORWARD) {
-        sheet = rt == REFLECTION ? &f_ordR_cheat_sheet : &f_ordT_cheat_sheet;
-        range = rt == REFLECTION ? &f_ordR_cheat_sheet_range : &f_ordT_cheat_sheet_range;
-    } else {
-        sheet = rt == REFLECTION ? &b_ordR_cheat_sheet : &b_ordT_cheat_sheet;
-        range = rt == REFLECTION ? &b_ordR_cheat_sheet_range : &b_ordT_cheat_sheet_range;
-    }
-    const Eigen::Vector4i& r = *range;
-    if (m1 < r(0) || m1 > r(1) || m2 < r(2) || m2 > r(3)) return -1;
-    // Differences in 64 bits: orders near the int limits must not wrap.
-    const std::int64_t i = std::int64_t(m1) - r(0);
-    const std::int64_t j = std::int64_t(m2) - r(2);
-    if (i >= sheet->rows() || j >= sheet->cols()) return -1;
-    return (*sheet)(i, j);
-}
-
 std::pair<int, int> GSWM::pol_code_to_pol_index(const std::string& pol_code) {
     if (pol_code == "SS" || pol_code == "XX") return {0, 0};
     if (pol_code == "SP" || pol_code == "XY") return {1, 0};

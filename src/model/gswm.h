@@ -171,7 +171,22 @@ public:
 
     // ---- Orders, cells, directions ---------------------------------------------------------
     // Row of order (m1, m2) in the list of (fb, rt), or -1.
-    int get_order_idx(int m1, int m2, FB fb, RT rt) const;
+    // Inline: the ray path asks it for orders of every traced ray.
+    int get_order_idx(int m1, int m2, FB fb, RT rt) const {
+        const bool f = fb == FORWARD, r = rt == REFLECTION;
+        const Eigen::MatrixXi& sheet =
+            f ? (r ? f_ordR_cheat_sheet : f_ordT_cheat_sheet)
+              : (r ? b_ordR_cheat_sheet : b_ordT_cheat_sheet);
+        const Eigen::Vector4i& range =
+            f ? (r ? f_ordR_cheat_sheet_range : f_ordT_cheat_sheet_range)
+              : (r ? b_ordR_cheat_sheet_range : b_ordT_cheat_sheet_range);
+        if (m1 < range(0) || m1 > range(1) || m2 < range(2) || m2 > range(3)) return -1;
+        // Differences in 64 bits: orders near the int limits must not wrap.
+        const std::int64_t i = std::int64_t(m1) - range(0);
+        const std::int64_t j = std::int64_t(m2) - range(2);
+        if (i >= sheet.rows() || j >= sheet.cols()) return -1;
+        return sheet(i, j);
+    }
     // True when get_order_idx answers r for every row r of the list of (fb, rt) (no order is
     // listed twice), as found when the tables were last built.
     bool is_order_list_direct(FB fb, RT rt) const { return order_list_direct_[fb][rt]; }

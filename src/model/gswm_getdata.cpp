@@ -173,28 +173,6 @@ struct ExpandedCorner {
     }
 };
 
-// Row of order (m1, m2) in the list of (fb, rt), or -1: get_order_idx with the side's table
-// resolved once per look-up instead of once per order.
-struct OrderTable {
-    const Eigen::MatrixXi* sheet;
-    Eigen::Vector4i range;
-
-    OrderTable(const GSWM& m, GSWM::FB fb, GSWM::RT rt) {
-        const bool f = fb == GSWM::FORWARD, r = rt == GSWM::REFLECTION;
-        sheet = f ? (r ? &m.get_f_ordR_cheat_sheet() : &m.get_f_ordT_cheat_sheet())
-                  : (r ? &m.get_b_ordR_cheat_sheet() : &m.get_b_ordT_cheat_sheet());
-        range = f ? (r ? m.get_f_ordR_cheat_sheet_range() : m.get_f_ordT_cheat_sheet_range())
-                  : (r ? m.get_b_ordR_cheat_sheet_range() : m.get_b_ordT_cheat_sheet_range());
-    }
-    int operator()(int m1, int m2) const {
-        if (m1 < range(0) || m1 > range(1) || m2 < range(2) || m2 > range(3)) return -1;
-        const std::int64_t i = std::int64_t(m1) - range(0);
-        const std::int64_t j = std::int64_t(m2) - range(2);
-        if (i >= sheet->rows() || j >= sheet->cols()) return -1;
-        return (*sheet)(i, j);
-    }
-};
-
 // Field J a of one Jones block J (J00, J01, J10, J11, each as re, im) for the incident field
 // a, blended over the corners: d = sum_k w_k J_k a, and p = sum_k w_k |J_k a|^2 (the power
 // the accurate blend gives the field). Blending the fields equals applying the blended
@@ -351,10 +329,9 @@ GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::Mat
     data.resize(N, 2);  // Eigen keeps the buffer when the element count is unchanged
     cd* col0 = data.data();
     cd* col1 = col0 + N;
-    const OrderTable order_idx(m, fb, rt);
     const bool direct = order == &m.get_ord(fb, rt) && m.is_order_list_direct(fb, rt);
     const auto index_of = [&](Eigen::Index r) {
-        return direct ? static_cast<int>(r) : order_idx(ord(r, 0), ord(r, 1));
+        return direct ? static_cast<int>(r) : m.get_order_idx(ord(r, 0), ord(r, 1), fb, rt);
     };
     const Eigen::Index n_ord_tensor = t.dimension(4);
 #ifdef GORVANE_WIDE_BLEND

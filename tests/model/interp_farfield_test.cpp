@@ -726,8 +726,9 @@ TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
     }
 }
 
-// The look-up in steps: corners listed for one kind and cell blend exactly as the one-call
-// look-up does, and are refused for another kind, side or cell instead of being read there.
+// The look-up in steps: corners listed for one kind and cell blend to the closed form (plain)
+// and to the corners' power (accurate), and are refused for another kind, side or cell
+// instead of being read there.
 TEST(InterpFarField, CornersInStepsBelongToTheirKindAndCell) {
     const AffineModel am = affine_model(true, true);
     const GSWM m = make_model(am.spec);
@@ -742,19 +743,40 @@ TEST(InterpFarField, CornersInStepsBelongToTheirKindAndCell) {
                     .is_success());
     m.prefetch_far(cs, GSWM::FORWARD, GSWM::REFLECTION);  // another kind: a hint ignored
 
-    Eigen::MatrixXcd stepped, whole;
+    // The plain blend is the closed form; the power-preserving one keeps that field's
+    // direction and gives it sum_k w_k |J_k a|^2 over the bracketing samples.
+    const GSWM::FB fb = GSWM::FORWARD;
+    const GSWM::RT rt = GSWM::TRANSMISSION;
+    const double w = 0.6, a1 = 0.3, a2 = 0.7;
+    Eigen::MatrixXcd plain, accurate;
     std::vector<double> power(3, -1.0);
     const Eigen::MatrixXi* order = nullptr;
-    ASSERT_TRUE(m.blend_far(cs, 1, order, inPol, GSWM::FORWARD, GSWM::TRANSMISSION, true, stepped,
-                            power.data())
-                    .is_success());
+    ASSERT_TRUE(m.blend_far(cs, 1, order, inPol, fb, rt, false, plain).is_success());
     order = nullptr;
-    ASSERT_TRUE(m.get_far_WTP_accurate(iw, ia, ip, ww, wa, wp, 1, order, inPol, GSWM::FORWARD,
-                                       GSWM::TRANSMISSION, whole)
-                    .is_success());
-    EXPECT_EQ(stepped, whole);
-    for (Eigen::Index r = 0; r < whole.rows(); ++r)
-        EXPECT_NEAR(power[r], whole.row(r).squaredNorm(), 1e-14 * (1.0 + power[r]));
+    ASSERT_TRUE(
+        m.blend_far(cs, 1, order, inPol, fb, rt, true, accurate, power.data()).is_success());
+    ASSERT_EQ(plain.rows(), 3);
+    ASSERT_EQ(accurate.rows(), 3);
+    const ModelSpec& s = am.spec;
+    for (Eigen::Index r = 0; r < 3; ++r) {
+        const Eigen::Vector2cd e = expected_field(am, fb, rt, 1, w, a1, a2, int(r), inPol);
+        EXPECT_LT(std::abs(plain(r, 0) - e(0)), 1e-12);
+        EXPECT_LT(std::abs(plain(r, 1) - e(1)), 1e-12);
+        double p = 0.0;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 2; ++k) {
+                    const Eigen::Vector2cd f =
+                        am.f(fb, rt).at(1, s.wave(iw(i)), s.f_TheUxKx(ia(j)), s.f_PhiUyKy(ip(k)),
+                                        int(r)) *
+                        inPol;
+                    p += ww(i) * wa(j) * wp(k) * f.squaredNorm();
+                }
+        EXPECT_NEAR(power[r], p, 1e-12 * (1.0 + p));
+        const Eigen::Vector2cd scaled = e * std::sqrt(p / e.squaredNorm());
+        EXPECT_LT(std::abs(accurate(r, 0) - scaled(0)), 1e-12);
+        EXPECT_LT(std::abs(accurate(r, 1) - scaled(1)), 1e-12);
+    }
 
     struct Misuse {
         const char* what;
