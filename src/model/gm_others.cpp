@@ -174,9 +174,13 @@ void GM::diffractRay(const Eigen::Vector3d& uIn, double nappr, double nexit, dou
     assert(order.cols() == 2);
     assert(out_dir.rows() == order.rows() && out_dir.cols() >= 3);
     const bool transmission = outRT == kTransmission;
+    // Local copies: the stores into out_dir could otherwise alias them, and every order would
+    // read them again.
+    const Eigen::Vector3d u = uIn;
+    const Eigen::Vector2d g1 = T1, g2 = T2;
     for (Eigen::Index r = 0; r < order.rows(); ++r) {
         double ux, uy, uz;
-        grating_equation(uIn, nappr, nexit, wave, order(r, 0), order(r, 1), T1, T2, transmission,
+        grating_equation(u, nappr, nexit, wave, order(r, 0), order(r, 1), g1, g2, transmission,
                          ux, uy, uz);
         out_dir(r, 0) = ux;
         out_dir(r, 1) = uy;

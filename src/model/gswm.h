@@ -36,19 +36,23 @@ public:
     // Ordered (cell type index, weight) pairs.
     using CellList = std::vector<std::pair<int, double>>;
     // The grid points of one far-field look-up that carry weight, in the blending order
-    // (wavelength outermost, then axis 1, then axis 2), each as the offset of its first Jones
-    // block in the tensor. On a side whose azimuths are computed when read, the offset leaves
-    // the azimuth out and wave/phi name the corner's samples.
+    // (wavelength outermost, then axis 1, then axis 2). Both kinds of a side share the side's
+    // axes, so one list serves the reflected and the transmitted look-up of a ray and cell:
+    // `point` numbers a grid point of the tensors (cell, wavelength, axis 1, axis 2) and the
+    // offset of its first Jones block in a kind's tensor is point times that kind's order
+    // count. On a side whose azimuths are computed when read, the point leaves the azimuth
+    // out and wave/phi name the corner's samples.
     struct FarCorners {
-        const void* tensor = nullptr;  // the far field and cell the offsets belong to
+        const void* model = nullptr;  // the model, side and cell the points belong to
+        int fb = -1;
         int cell = -1;
+        std::ptrdiff_t shape[4] = {0, 0, 0, 0};  // tensor dimensions the indices were checked on
         int n = 0;
         double w[8];
-        std::ptrdiff_t off[8];
+        std::ptrdiff_t point[8];
         int wave[8];
         int phi[8];
     };
-
     // Order look-up tables larger than this are refused (a few widely spread orders would
     // otherwise ask for gigabytes).
     static constexpr std::int64_t kMaxCheatSheetEntries = std::int64_t(1) << 24;
@@ -217,8 +221,10 @@ public:
     // far_corners checks the indices against the tensor of (fb, rt) and lists the corners;
     // prefetch_far starts loading what blend_far will read (a hint, so that several look-ups
     // wait for memory at once); blend_far is get_far_WTP (accurate or not) from those corners
-    // and, when power is given, also writes each row's |field|^2 there. Corners listed for
-    // another kind, side or cell are refused (101), never read.
+    // and, when power is given, also writes each row's |field|^2 there. The corners serve
+    // either kind of their side when its tensor has the shape they were checked on; corners
+    // of another model, side or cell, or a tensor of another shape, are refused (101), never
+    // read.
     GSTAT far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                       const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                       const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy, int idx_celltype,

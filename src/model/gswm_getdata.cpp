@@ -90,8 +90,8 @@ inline bool within(const GSWM::IndexPair& p, Eigen::Index len) {
     return p(0) >= 0 && p(0) < len && p(1) >= 0 && p(1) < len;
 }
 
-GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cell,
-                 const GSWM::IndexPair& iw, const GSWM::IndexPair& ia,
+GSTAT corners_of(const GSWM& m, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt,
+                 int idx_cell, const GSWM::IndexPair& iw, const GSWM::IndexPair& ia,
                  const GSWM::IndexPair& ip, const GSWM::WeightPair& ww,
                  const GSWM::WeightPair& wa, const GSWM::WeightPair& wp, bool skip_zero,
                  Eigen::Index n_expanded_phi, Corners& out) {
@@ -100,41 +100,48 @@ GSTAT corners_of(const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cel
                           within(ia, t.dimension(2)) &&
                           within(ip, n_expanded_phi > 0 ? n_expanded_phi : t.dimension(3));
     if (!readable) return refused_corner(t, fb, rt, idx_cell, iw, ia, ip, n_expanded_phi);
-    // Row-major strides: one Jones block is 4 values, one grid point holds every order.
-    const std::ptrdiff_t s3 = std::ptrdiff_t(t.dimension(4)) * 4;
-    const std::ptrdiff_t s2 = s3 * t.dimension(3);
-    const std::ptrdiff_t s1 = s2 * t.dimension(2);
-    const std::ptrdiff_t s0 = s1 * t.dimension(1);
-    const std::ptrdiff_t base = s0 * idx_cell;
-    const bool expanded = n_expanded_phi > 0;
-    out.tensor = &t;
+    out.model = &m;
+    out.fb = fb;
     out.cell = idx_cell;
-    // The samples of each axis that carry weight (both when zero weights are kept).
-    int sa[2], sb[2], sc[2];
-    int na = 0, nb = 0, nc = 0;
+    for (int d = 0; d < 4; ++d) out.shape[d] = t.dimension(d);
+    const std::ptrdiff_t n1 = t.dimension(1), n2 = t.dimension(2), n3 = t.dimension(3);
+    const bool expanded = n_expanded_phi > 0;
+    // The samples of each axis that carry weight (both when zero weights are kept), as
+    // (index, weight); the grid point of (wavelength, axis 1) is a row of the tensor.
+    int nw = 0, na = 0, nc = 0;
+    std::ptrdiff_t rw[2], ra[2];
+    int sw[2], sc[2];
+    double fw[2], fa[2], fc[2];
     for (int k = 0; k < 2; ++k) {
-        if (!skip_zero || ww(k) != 0.0) sa[na++] = k;
-        if (!skip_zero || wa(k) != 0.0) sb[nb++] = k;
-        if (!skip_zero || wp(k) != 0.0) sc[nc++] = k;
+        if (!skip_zero || ww(k) != 0.0) sw[nw] = iw(k), fw[nw] = ww(k), ++nw;
+        if (!skip_zero || wa(k) != 0.0) ra[na] = ia(k), fa[na] = wa(k), ++na;
+        if (!skip_zero || wp(k) != 0.0) sc[nc] = ip(k), fc[nc] = wp(k), ++nc;
     }
-    out.n = 0;
-    for (int i = 0; i < na; ++i) {
-        const int a = sa[i];
-        for (int j = 0; j < nb; ++j) {
-            const int b = sb[j];
-            const double wab = ww(a) * wa(b);
-            const std::ptrdiff_t oab = base + s1 * iw(a) + s2 * ia(b);
+    for (int i = 0; i < nw; ++i) rw[i] = (std::ptrdiff_t(idx_cell) * n1 + sw[i]) * n2;
+    int n = 0;
+    for (int i = 0; i < nw; ++i) {
+        for (int j = 0; j < na; ++j) {
+            const double wab = fw[i] * fa[j];
+            const std::ptrdiff_t pab = (rw[i] + ra[j]) * n3;
             for (int k = 0; k < nc; ++k) {
-                const int c = sc[k];
-                out.w[out.n] = wab * wp(c);
-                out.off[out.n] = oab + (expanded ? 0 : s3 * ip(c));
-                out.wave[out.n] = iw(a);
-                out.phi[out.n] = ip(c);
-                ++out.n;
+                out.w[n] = wab * fc[k];
+                out.point[n] = pab + (expanded ? 0 : sc[k]);
+                out.wave[n] = sw[i];
+                out.phi[n] = sc[k];
+                ++n;
             }
         }
     }
+    out.n = n;
     return GSTAT();
+}
+
+// The corners were listed for this model, side and cell, on a tensor of this one's shape:
+// every index they hold lies inside it.
+bool fits(const GSWM& m, const Corners& cs, const GSWM::FarTensor& t, GSWM::FB fb, int cell) {
+    return cs.model == &m && cs.fb == fb && cs.cell == cell && t.dimension(0) == cs.shape[0] &&
+           t.dimension(1) == cs.shape[1] && t.dimension(2) == cs.shape[2] &&
+           t.dimension(3) == cs.shape[3] && t.dimension(5) == 2 && t.dimension(6) == 2;
 }
 
 // A hint only: without the builtin the look-up simply waits for memory.
@@ -258,12 +265,13 @@ struct FieldBlend {
 
 // The row loop of a side stored as data, with four doubles per register and fused
 // multiply-adds, for processors that have them: one register holds the field (e0, e1) of a
-// corner, built from the two columns of its Jones block. Answers the number of rows done,
-// short of N at the first order the tensor lacks.
+// corner, built from the two columns of its Jones block. `off` gives each corner's first
+// Jones block in doubles. Answers the number of rows done, short of N at the first order the
+// tensor lacks.
 template <bool kAccurate, typename IndexOf>
-[[gnu::target("avx2,fma")]] Eigen::Index rows_wide(const double* mem, const Corners& cs,
-                                                   Eigen::Index N, IndexOf index_of,
-                                                   Eigen::Index n_ord_tensor,
+[[gnu::target("avx2,fma")]] Eigen::Index rows_wide(const double* mem, int n, const double* w,
+                                                   const std::ptrdiff_t* off, Eigen::Index N,
+                                                   IndexOf index_of, Eigen::Index n_ord_tensor,
                                                    const Eigen::Vector2cd& a, cd* col0, cd* col1,
                                                    double* power) {
     const double a0r = a(0).real(), a0i = a(0).imag(), a1r = a(1).real(), a1i = a(1).imag();
@@ -276,8 +284,8 @@ template <bool kAccurate, typename IndexOf>
         if (io < 0 || io >= n_ord_tensor) return r;
         const double* at = mem + std::ptrdiff_t(io) * 8;
         __m256d d = _mm256_setzero_pd(), pk = _mm256_setzero_pd();
-        for (int k = 0; k < cs.n; ++k) {
-            const double* J = at + 2 * cs.off[k];
+        for (int k = 0; k < n; ++k) {
+            const double* J = at + off[k];
             const __m256d r0 = _mm256_loadu_pd(J);      // J00, J01
             const __m256d r1 = _mm256_loadu_pd(J + 4);  // J10, J11
             const __m256d c0 = _mm256_permute2f128_pd(r0, r1, 0x20);  // J00, J10
@@ -286,15 +294,16 @@ template <bool kAccurate, typename IndexOf>
             e = _mm256_fmadd_pd(_mm256_permute_pd(c0, 0xF), A0s, e);
             e = _mm256_fmadd_pd(_mm256_movedup_pd(c1), A1, e);
             e = _mm256_fmadd_pd(_mm256_permute_pd(c1, 0xF), A1s, e);
-            const __m256d wk = _mm256_set1_pd(cs.w[k]);
+            const __m256d wk = _mm256_set1_pd(w[k]);
             d = _mm256_fmadd_pd(wk, e, d);
             if (kAccurate) pk = _mm256_fmadd_pd(wk, _mm256_mul_pd(e, e), pk);
         }
         double p = sum4(_mm256_mul_pd(d, d));
         if (kAccurate && p > 0.0) {
             // Keep the blended field's direction and phase, give it the blended power.
-            d = _mm256_mul_pd(d, _mm256_set1_pd(std::sqrt(sum4(pk) / p)));
-            p = sum4(_mm256_mul_pd(d, d));
+            const double target = sum4(pk);
+            d = _mm256_mul_pd(d, _mm256_set1_pd(std::sqrt(target / p)));
+            p = target;
         }
         _mm_storeu_pd(reinterpret_cast<double*>(col0 + r), _mm256_castpd256_pd128(d));
         _mm_storeu_pd(reinterpret_cast<double*>(col1 + r), _mm256_extractf128_pd(d, 1));
@@ -313,41 +322,25 @@ const bool kWideBlendAvailable = false;
 #endif
 std::atomic<bool> g_wide_blend_allowed{true};
 
-template <bool kAccurate, bool kExpanded>
-GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::MatrixXi*& order,
-            const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, Eigen::MatrixXcd& data,
-            double* power) {
-    GSTAT st = m.check_order(order, fb, rt);
-    if (!st.is_success()) return st;
-    const Eigen::MatrixXi& ord = *order;
-    const Eigen::Index N = ord.rows();
-    if (N == 0) {
-        data.resize(0, 2);
-        return st;
-    }
+// Rows 0..N-1 of the blend, the order of row r being index_of(r); answers the rows done,
+// short of N at the first order the tensor lacks.
+template <bool kAccurate, bool kExpanded, typename IndexOf>
+Eigen::Index blend_rows(const GSWM& m, const Corners& cs, const std::ptrdiff_t* off,
+                        int idx_celltype, Eigen::Index N, IndexOf index_of,
+                        const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, cd* col0,
+                        cd* col1, double* power) {
     const GSWM::FarTensor& t = m.get_far(fb, rt);
-    data.resize(N, 2);  // Eigen keeps the buffer when the element count is unchanged
-    cd* col0 = data.data();
-    cd* col1 = col0 + N;
-    const bool direct = order == &m.get_ord(fb, rt) && m.is_order_list_direct(fb, rt);
-    const auto index_of = [&](Eigen::Index r) {
-        return direct ? static_cast<int>(r) : m.get_order_idx(ord(r, 0), ord(r, 1), fb, rt);
-    };
     const Eigen::Index n_ord_tensor = t.dimension(4);
+    const double* mem = reinterpret_cast<const double*>(t.data());
 #ifdef GORVANE_WIDE_BLEND
-    if (!kExpanded && GSWM::is_wide_blend_active()) {
-        const Eigen::Index done =
-            rows_wide<kAccurate>(reinterpret_cast<const double*>(t.data()), cs, N, index_of,
-                                 n_ord_tensor, inPol, col0, col1, power);
-        if (done < N) return order_missing(ord(done, 0), ord(done, 1));
-        return st;
-    }
+    if (!kExpanded && GSWM::is_wide_blend_active())
+        return rows_wide<kAccurate>(mem, cs.n, cs.w, off, N, index_of, n_ord_tensor, inPol, col0,
+                                    col1, power);
 #endif
     const FieldBlend field(inPol);
-    const double* mem = reinterpret_cast<const double*>(t.data());
     for (Eigen::Index r = 0; r < N; ++r) {
         const int io = index_of(r);
-        if (io < 0 || io >= n_ord_tensor) return order_missing(ord(r, 0), ord(r, 1));
+        if (io < 0 || io >= n_ord_tensor) return r;
         cd d0, d1;
         double p_interp;
         if (kExpanded) {
@@ -357,7 +350,7 @@ GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::Mat
                                  d0, d1, p_interp);
         } else {
             const double* at = mem + std::ptrdiff_t(io) * 8;
-            field.run<kAccurate>(cs.n, cs.w, [&](int k) { return at + 2 * cs.off[k]; }, d0, d1,
+            field.run<kAccurate>(cs.n, cs.w, [&](int k) { return at + off[k]; }, d0, d1,
                                  p_interp);
         }
         double p = std::norm(d0) + std::norm(d1);
@@ -366,13 +359,46 @@ GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::Mat
             const double sc = std::sqrt(p_interp / p);
             d0 *= sc;
             d1 *= sc;
-            p = std::norm(d0) + std::norm(d1);
+            p = p_interp;
         }
         col0[r] = d0;
         col1[r] = d1;
         if (power) power[r] = p;
     }
-    return st;
+    return N;
+}
+
+template <bool kAccurate, bool kExpanded>
+GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::MatrixXi*& order,
+            const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, Eigen::MatrixXcd& data,
+            double* power) {
+    if (order == nullptr) {
+        order = &m.get_ord(fb, rt);  // every order of the list
+    } else {
+        GSTAT st = m.check_order(order, fb, rt);
+        if (!st.is_success()) return st;
+    }
+    const Eigen::MatrixXi& ord = *order;
+    const Eigen::Index N = ord.rows();
+    data.resize(N, 2);  // Eigen keeps the buffer when the element count is unchanged
+    if (N == 0) return GSTAT();
+    cd* col0 = data.data();
+    cd* col1 = col0 + N;
+    // First Jones block of each corner in this kind's tensor, in doubles.
+    const std::ptrdiff_t block = std::ptrdiff_t(m.get_far(fb, rt).dimension(4)) * 8;
+    std::ptrdiff_t off[8];
+    for (int k = 0; k < cs.n; ++k) off[k] = cs.point[k] * block;
+    const Eigen::Index done =
+        order == &m.get_ord(fb, rt) && m.is_order_list_direct(fb, rt)
+            ? blend_rows<kAccurate, kExpanded>(
+                  m, cs, off, idx_celltype, N, [](Eigen::Index r) { return int(r); }, inPol, fb,
+                  rt, col0, col1, power)
+            : blend_rows<kAccurate, kExpanded>(
+                  m, cs, off, idx_celltype, N,
+                  [&](Eigen::Index r) { return m.get_order_idx(ord(r, 0), ord(r, 1), fb, rt); },
+                  inPol, fb, rt, col0, col1, power);
+    if (done < N) return order_missing(ord(done, 0), ord(done, 1));
+    return GSTAT();
 }
 
 // Per-thread scratch for the parameter indices handed to par_index_to_cell_index, so the
@@ -427,7 +453,7 @@ GSTAT GSWM::far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                         const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                         const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
                         int idx_celltype, FB fb, RT rt, FarCorners& corners) const {
-    return corners_of(get_far(fb, rt), fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy,
+    return corners_of(*this, get_far(fb, rt), fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy,
                       w_wave, w_theUxKx, w_phiUyKy, true,
                       is_phi_expanded(fb) ? get_PhiUyKy(fb).size() : 0, corners);
 }
@@ -435,12 +461,13 @@ GSTAT GSWM::far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
 void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
     if (is_phi_expanded(fb)) return;  // computed when read, from a few small matrices
     const FarTensor& t = get_far(fb, rt);
-    if (corners.tensor != &t) return;
-    const std::ptrdiff_t bytes = std::ptrdiff_t(t.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
+    if (!fits(*this, corners, t, fb, corners.cell)) return;
+    const std::ptrdiff_t block = std::ptrdiff_t(t.dimension(4)) * 4;  // complex values
+    const std::ptrdiff_t bytes = block * std::ptrdiff_t(sizeof(cd));
     if (bytes == 0) return;
     for (int k = 0; k < corners.n; ++k) {
         // Every 64-byte line the block touches, once.
-        const auto first = reinterpret_cast<std::uintptr_t>(t.data() + corners.off[k]);
+        const auto first = reinterpret_cast<std::uintptr_t>(t.data() + corners.point[k] * block);
         const std::uintptr_t last = (first + std::uintptr_t(bytes) - 1) & ~std::uintptr_t(63);
         for (std::uintptr_t line = first & ~std::uintptr_t(63); line <= last; line += 64)
             prefetch_line(reinterpret_cast<const void*>(line));
@@ -450,7 +477,7 @@ void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
 GSTAT GSWM::blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
                       const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
                       Eigen::MatrixXcd& data, double* power) const {
-    if (corners.tensor != &get_far(fb, rt) || corners.cell != idx_celltype)
+    if (!fits(*this, corners, get_far(fb, rt), fb, idx_celltype))
         return fail(101, {std::to_wstring(idx_celltype)});
     const bool expanded = is_phi_expanded(fb);
     if (accurate)
@@ -541,11 +568,13 @@ GSTAT GSWM::get_far_WTP_scalar(const IndexPair& idx_wave, const IndexPair& idx_t
     const FarTensor& t = get_far(fb, rt);
     Corners cs;
     const bool expanded = is_phi_expanded(fb);
-    GSTAT cst = corners_of(t, fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy, w_wave,
-                           w_theUxKx, w_phiUyKy, false, expanded ? get_PhiUyKy(fb).size() : 0, cs);
+    GSTAT cst = corners_of(*this, t, fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy,
+                           w_wave, w_theUxKx, w_phiUyKy, false,
+                           expanded ? get_PhiUyKy(fb).size() : 0, cs);
     if (!cst.is_success()) return cst;
     data.resize(N);
     const cd* mem = t.data();
+    const std::ptrdiff_t block = std::ptrdiff_t(t.dimension(4)) * 4;  // one grid point
     const int el = oi.first * 2 + oi.second;
     for (Eigen::Index r = 0; r < N; ++r) {
         const int m1 = ord(r, 0);
@@ -561,7 +590,7 @@ GSTAT GSWM::get_far_WTP_scalar(const IndexPair& idx_wave, const IndexPair& idx_t
             }
         } else {
             for (int k = 0; k < cs.n; ++k)
-                sum += mem[cs.off[k] + std::ptrdiff_t(io) * 4 + el] * cs.w[k];
+                sum += mem[cs.point[k] * block + std::ptrdiff_t(io) * 4 + el] * cs.w[k];
         }
         data(r) = sum;
     }

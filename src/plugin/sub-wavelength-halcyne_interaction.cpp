@@ -44,8 +44,8 @@ struct RayScratch {
     std::vector<Eigen::MatrixXcd> far[2][2];  // [fb][rt][cell]: one row per order, 2 columns
     Eigen::VectorXd pow[2][2];                // [fb][rt]: cell-weighted power per order
     Eigen::MatrixXd dirs[2][2];               // [fb][rt]: outgoing directions (X/Y mode)
-    std::vector<GSWM::FarCorners> corners[2];  // [rt][cell]: the look-up's grid points
-    std::vector<char> cornersOk[2];            // [rt][cell]: the grid points exist
+    std::vector<GSWM::FarCorners> corners;     // [cell]: the look-up's grid points
+    std::vector<char> cornersOk;               // [cell]: the grid points exist
     std::vector<double> cellPow;               // power per order of one cell
     Eigen::MatrixXcd single;                  // field of one asked order
     Eigen::MatrixXi asked_order;              // 1 x 2
@@ -202,23 +202,25 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
         return 0;
     }
-    // Every grid point of the ray, for both kinds and all cells, is asked from memory before
-    // the first is blended: the look-ups then wait for memory together.
-    for (GSWM::RT rt : kinds) {
-        std::vector<GSWM::FarCorners>& corners = S.corners[rt];
-        std::vector<char>& ok = S.cornersOk[rt];
-        if (corners.size() < ncell) corners.resize(ncell), ok.resize(ncell);
-        for (std::size_t j = 0; j < ncell; ++j) {
+    // The grid points of a cell are the same for both kinds (listed on the reflected far
+    // field, or on the transmitted one when that fails). Every grid point of the ray, for both
+    // kinds and all cells, is asked from memory before the first is blended: the look-ups
+    // then wait for memory together.
+    if (S.corners.size() < ncell) S.corners.resize(ncell), S.cornersOk.resize(ncell);
+    for (std::size_t j = 0; j < ncell; ++j) {
+        GSWM::FarCorners& corners = S.corners[j];
+        bool ok = false;
+        for (GSWM::RT rt : kinds) {
             const GSTAT st = r.gswm.far_corners(grid.iw, grid.ia, grid.ip, grid.ww, grid.wa,
-                                                grid.wp, S.cells[j].first, r.fb, rt, corners[j]);
-            ok[j] = st.is_success();
-            if (ok[j]) {
-                r.gswm.prefetch_far(corners[j], r.fb, rt);
-            } else {
-                const std::string text = st.get_message();
-                if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
-            }
+                                                grid.wp, S.cells[j].first, r.fb, rt, corners);
+            ok = st.is_success();
+            if (ok) break;
+            const std::string text = st.get_message();
+            if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
         }
+        S.cornersOk[j] = ok;
+        if (ok)
+            for (GSWM::RT rt : kinds) r.gswm.prefetch_far(corners, r.fb, rt);
     }
     if (r.xy) {
         // The outgoing directions do not depend on the field: worked out while the grid
@@ -242,9 +244,9 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         for (std::size_t j = 0; j < ncell; ++j) {
             const auto [cell, w] = S.cells[j];
             bool filled = false;
-            if (S.cornersOk[rt][j]) {
+            if (S.cornersOk[j]) {
                 const Eigen::MatrixXi* order = nullptr;
-                const GSTAT st = r.gswm.blend_far(S.corners[rt][j], cell, order, r.inPol, r.fb,
+                const GSTAT st = r.gswm.blend_far(S.corners[j], cell, order, r.inPol, r.fb,
                                                   rt, r.tSet.accurate_interp, far[j],
                                                   S.cellPow.data());
                 if (!st.is_success()) {

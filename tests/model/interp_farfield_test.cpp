@@ -727,9 +727,9 @@ TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
 }
 
 // The look-up in steps: corners listed for one kind and cell blend to the closed form (plain)
-// and to the corners' power (accurate), and are refused for another kind, side or cell
-// instead of being read there.
-TEST(InterpFarField, CornersInStepsBelongToTheirKindAndCell) {
+// and to the corners' power (accurate), serve the other kind of the side (same axes), and are
+// refused for another cell, side or model instead of being read there.
+TEST(InterpFarField, CornersInStepsBelongToTheirSideAndCell) {
     const AffineModel am = affine_model(true, true);
     const GSWM m = make_model(am.spec);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
@@ -741,7 +741,7 @@ TEST(InterpFarField, CornersInStepsBelongToTheirKindAndCell) {
     GSWM::FarCorners cs;
     ASSERT_TRUE(m.far_corners(iw, ia, ip, ww, wa, wp, 1, GSWM::FORWARD, GSWM::TRANSMISSION, cs)
                     .is_success());
-    m.prefetch_far(cs, GSWM::FORWARD, GSWM::REFLECTION);  // another kind: a hint ignored
+    m.prefetch_far(cs, GSWM::BACKWARD, GSWM::REFLECTION);  // another side: a hint ignored
 
     // The plain blend is the closed form; the power-preserving one keeps that field's
     // direction and gives it sum_k w_k |J_k a|^2 over the bracketing samples.
@@ -778,19 +778,36 @@ TEST(InterpFarField, CornersInStepsBelongToTheirKindAndCell) {
         EXPECT_LT(std::abs(accurate(r, 1) - scaled(1)), 1e-12);
     }
 
+    // The reflected far field of the side has the same grid: the corners blend it to its
+    // closed form too.
+    Eigen::MatrixXcd reflected;
+    order = nullptr;
+    ASSERT_TRUE(m.blend_far(cs, 1, order, inPol, fb, GSWM::REFLECTION, false, reflected)
+                    .is_success());
+    ASSERT_EQ(reflected.rows(), s.f_ordR.rows());
+    for (Eigen::Index r = 0; r < reflected.rows(); ++r) {
+        const Eigen::Vector2cd e =
+            expected_field(am, fb, GSWM::REFLECTION, 1, w, a1, a2, int(r), inPol);
+        EXPECT_LT(std::abs(reflected(r, 0) - e(0)), 1e-12);
+        EXPECT_LT(std::abs(reflected(r, 1) - e(1)), 1e-12);
+    }
+
+    const GSWM other = make_model(am.spec);  // same data, another model
     struct Misuse {
         const char* what;
+        const GSWM* model;
         int cell;
         GSWM::FB fb;
-        GSWM::RT rt;
     };
-    for (const Misuse& c : {Misuse{"other cell", 0, GSWM::FORWARD, GSWM::TRANSMISSION},
-                            Misuse{"other kind", 1, GSWM::FORWARD, GSWM::REFLECTION},
-                            Misuse{"other side", 1, GSWM::BACKWARD, GSWM::TRANSMISSION}}) {
-        const Eigen::MatrixXi* o = nullptr;
-        Eigen::MatrixXcd data;
-        const GSTAT st = m.blend_far(cs, c.cell, o, inPol, c.fb, c.rt, false, data);
-        EXPECT_FALSE(st.is_success()) << c.what;
-        EXPECT_EQ(codes(st), Codes({101})) << c.what;
+    for (const Misuse& c : {Misuse{"other cell", &m, 0, GSWM::FORWARD},
+                            Misuse{"other side", &m, 1, GSWM::BACKWARD},
+                            Misuse{"other model", &other, 1, GSWM::FORWARD}}) {
+        for (GSWM::RT kind : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
+            const Eigen::MatrixXi* o = nullptr;
+            Eigen::MatrixXcd data;
+            const GSTAT st = c.model->blend_far(cs, c.cell, o, inPol, c.fb, kind, false, data);
+            EXPECT_FALSE(st.is_success()) << c.what;
+            EXPECT_EQ(codes(st), Codes({101})) << c.what;
+        }
     }
 }
