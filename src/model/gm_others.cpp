@@ -174,16 +174,17 @@ void GM::diffractRay(const Eigen::Vector3d& uIn, double nappr, double nexit, dou
     assert(order.cols() == 2);
     assert(out_dir.rows() == order.rows() && out_dir.cols() >= 3);
     const bool transmission = outRT == kTransmission;
-    // Local copies: the stores into out_dir could otherwise alias them, and every order would
-    // read them again.
+    // Local copies and raw columns: the stores into out_dir could otherwise alias the inputs,
+    // and every order would read them again.
     const Eigen::Vector3d u = uIn;
     const Eigen::Vector2d g1 = T1, g2 = T2;
-    for (Eigen::Index r = 0; r < order.rows(); ++r) {
-        double ux, uy, uz;
-        grating_equation(u, nappr, nexit, wave, order(r, 0), order(r, 1), g1, g2, transmission,
-                         ux, uy, uz);
-        out_dir(r, 0) = ux;
-        out_dir(r, 1) = uy;
-        out_dir(r, 2) = uz;
-    }
+    const Eigen::Index n = order.rows();
+    const int* m1 = order.data();
+    const int* m2 = m1 + n;
+    double* ox = out_dir.data();
+    double* oy = ox + out_dir.rows();
+    double* oz = oy + out_dir.rows();
+    for (Eigen::Index r = 0; r < n; ++r)
+        grating_equation(u, nappr, nexit, wave, m1[r], m2[r], g1, g2, transmission, ox[r], oy[r],
+                         oz[r]);
 }

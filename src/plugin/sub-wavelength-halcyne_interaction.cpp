@@ -239,16 +239,21 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         const Eigen::Index nord = r.gswm.get_ord(r.fb, rt).rows();
         Eigen::VectorXd& pow = S.pow[r.fb][rt];
         pow.resize(nord);
-        for (Eigen::Index i = 0; i < nord; ++i) pow(i) = 0.0;  // a few values: no memset call
-        if (S.cellPow.size() < static_cast<std::size_t>(nord)) S.cellPow.resize(nord);
+        // One cell of full weight (a uniform grating): the blend writes the ray's powers.
+        const bool onlyCell = ncell == 1 && S.cells[0].second == 1.0;
+        double* cellPow = pow.data();
+        if (!onlyCell) {
+            for (Eigen::Index i = 0; i < nord; ++i) pow(i) = 0.0;  // a few values: no memset
+            if (S.cellPow.size() < static_cast<std::size_t>(nord)) S.cellPow.resize(nord);
+            cellPow = S.cellPow.data();
+        }
         for (std::size_t j = 0; j < ncell; ++j) {
             const auto [cell, w] = S.cells[j];
             bool filled = false;
             if (S.cornersOk[j]) {
                 const Eigen::MatrixXi* order = nullptr;
                 const GSTAT st = r.gswm.blend_far(S.corners[j], cell, order, r.inPol, r.fb,
-                                                  rt, r.tSet.accurate_interp, far[j],
-                                                  S.cellPow.data());
+                                                  rt, r.tSet.accurate_interp, far[j], cellPow);
                 if (!st.is_success()) {
                     const std::string text = st.get_message();
                     if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
@@ -258,9 +263,11 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
             }
             if (!filled) {
                 far[j].setZero(nord, 2);  // a cell without data counts as no field
+                if (onlyCell) pow.setZero();
                 continue;
             }
-            for (Eigen::Index i = 0; i < nord; ++i) pow(i) += w * S.cellPow[i];
+            if (!onlyCell)
+                for (Eigen::Index i = 0; i < nord; ++i) pow(i) += w * cellPow[i];
         }
         if (r.xy && nord > 0) {
             // X/Y holds only the field's transverse components in the grating plane; the z
@@ -279,7 +286,11 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
 
     const Eigen::VectorXd& powR = S.pow[r.fb][GSWM::REFLECTION];
     const Eigen::VectorXd& powT = S.pow[r.fb][GSWM::TRANSMISSION];
-    const double total = powR.sum() + powT.sum();
+    double total = 0.0;  // a few values: plain sums
+    for (Eigen::Index i = 0; i < powR.size(); ++i) total += powR(i);
+    double totalT = 0.0;
+    for (Eigen::Index i = 0; i < powT.size(); ++i) totalT += powT(i);
+    total += totalT;
     if (!(total >= 1e-10) || !std::isfinite(total)) return 0;  // rejects NaN too
 
     int b = -1;
