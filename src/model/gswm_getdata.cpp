@@ -462,14 +462,18 @@ void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
     if (is_phi_expanded(fb)) return;  // computed when read, from a few small matrices
     const FarTensor& t = get_far(fb, rt);
     if (!fits(*this, corners, t, fb, corners.cell)) return;
-    const std::ptrdiff_t block = std::ptrdiff_t(t.dimension(4)) * 4;  // complex values
-    const std::ptrdiff_t bytes = block * std::ptrdiff_t(sizeof(cd));
+    const std::ptrdiff_t bytes = std::ptrdiff_t(t.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
     if (bytes == 0) return;
-    for (int k = 0; k < corners.n; ++k) {
-        // Every 64-byte line the block touches, once.
-        const auto first = reinterpret_cast<std::uintptr_t>(t.data() + corners.point[k] * block);
-        const std::uintptr_t last = (first + std::uintptr_t(bytes) - 1) & ~std::uintptr_t(63);
-        for (std::uintptr_t line = first & ~std::uintptr_t(63); line <= last; line += 64)
+    const auto base = reinterpret_cast<std::uintptr_t>(t.data());
+    // Every 64-byte line the blocks touch, once: corners next to each other in memory (the two
+    // azimuths of a bracket) form one range.
+    for (int k = 0; k < corners.n;) {
+        const std::ptrdiff_t from = corners.point[k];
+        std::ptrdiff_t to = from + 1;
+        while (++k < corners.n && corners.point[k] == to) ++to;
+        const std::uintptr_t end = base + std::uintptr_t(to * bytes);
+        for (std::uintptr_t line = (base + std::uintptr_t(from * bytes)) & ~std::uintptr_t(63);
+             line < end; line += 64)
             prefetch_line(reinterpret_cast<const void*>(line));
     }
 }
