@@ -90,6 +90,22 @@ public:
     }
     std::size_t size() const { return all_.size(); }
 
+    // The answer leaving in a's direction. A sampled set can miss an order of small power, so
+    // when a is not in the set yet, more reference rays (traceOne()) are added until it shows
+    // up or `budget` rays have been traced; null means the reference never sends it.
+    template <typename TraceOne>
+    const Answer* findOrTrace(const Answer& a, TraceOne traceOne, int budget = 200000) {
+        const Answer* found = find(a);
+        for (int i = 0; !found && i < budget; ++i) {
+            const Answer more = traceOne();
+            if (more.result != 0) {
+                add(more);
+                found = find(a);
+            }
+        }
+        return found;
+    }
+
 private:
     std::vector<Answer> all_;
 };

@@ -85,7 +85,10 @@ TEST(MapPolarRotation, TurningHitPointAndDirectionTurnsTheAnswer) {
                         if (a.result == 0) continue;
                         ++sent;
                         a.dir = turned(a.dir, -phi);  // back to the azimuth-0 frame
-                        const Answer* want = reference.find(a);
+                        const Answer* want = reference.findOrTrace(a, [&] {
+                            return maphost::trace(plugin, s, u0, kLambdaNm, pol.Es, pol.Ep, n1,
+                                                  n2, 0.3, 0.0);
+                        });
                         ASSERT_NE(want, nullptr)
                             << "an outgoing direction the azimuth-0 ray never takes";
                         maphost::expectSameAnswer(a, *want, 1e-9);

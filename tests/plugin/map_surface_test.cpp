@@ -106,7 +106,10 @@ TEST(MapSurface, OneCellEverywhereAnswersAsNoMap) {
                                                             pol.Ep, n1, n2, p[0], p[1]);
                             if (a.result == 0) continue;
                             ++sent;
-                            const Answer* want = plainAnswers.find(a);
+                            const Answer* want = plainAnswers.findOrTrace(a, [&] {
+                                return maphost::trace(plugin, plain, u, kLambdaNm, pol.Es, pol.Ep,
+                                                      n1, n2, 0, 0);
+                            });
                             ASSERT_NE(want, nullptr)
                                 << "an answer the plain surface never gives: " << a.result;
                             maphost::expectSameAnswer(a, *want, 1e-12);

@@ -4,7 +4,9 @@
 // thread, and ThreadSanitizer must stay quiet.
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,31 +44,47 @@ TEST(MapThreads, ConcurrentRaysOnAParameterMap) {
     // Hit points at several radii along one azimuth: the answers there, from one thread.
     const double radii[] = {0.05, 0.17, 0.33, 0.39};
     const double phi = deg(10.0);
+    const auto traceAt = [&](int k) {
+        return maphost::trace(plugin, s, u, 600.0, Es, Ep, 1.5, 1.0, radii[k] * std::cos(phi),
+                              radii[k] * std::sin(phi));
+    };
     std::vector<maphost::AnswerSet> reference(4);
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 400; ++i) {
-            const Answer a = maphost::trace(plugin, s, u, 600.0, Es, Ep, 1.5, 1.0,
-                                            radii[k] * std::cos(phi), radii[k] * std::sin(phi));
+            const Answer a = traceAt(k);
             if (a.result != 0) reference[k].add(a);
         }
 
+    const auto same = [](const Answer& a, const Answer& b) {
+        return std::abs(a.Es - b.Es) <= 1e-12 && std::abs(a.Ep - b.Ep) <= 1e-12 &&
+               std::abs(a.energy - b.energy) <= 1e-12;
+    };
     std::atomic<int> unknown{0}, sent{0};
+    // Answers in a direction the sampled reference has not met (an order of small power):
+    // looked for on one thread once the others are done.
+    std::mutex unseenMutex;
+    std::vector<std::pair<int, Answer>> unseen;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
                 const int k = (t + i) % 4;
-                const Answer a = maphost::trace(plugin, s, u, 600.0, Es, Ep, 1.5, 1.0,
-                                                radii[k] * std::cos(phi), radii[k] * std::sin(phi));
+                const Answer a = traceAt(k);
                 if (a.result == 0) continue;
                 ++sent;
-                const Answer* want = reference[k].find(a);
-                if (!want || std::abs(want->Es - a.Es) > 1e-12 || std::abs(want->Ep - a.Ep) > 1e-12 ||
-                    std::abs(want->energy - a.energy) > 1e-12)
-                    ++unknown;
+                if (const Answer* want = reference[k].find(a)) {
+                    if (!same(a, *want)) ++unknown;
+                } else {
+                    std::lock_guard<std::mutex> lock(unseenMutex);
+                    unseen.emplace_back(k, a);
+                }
             }
         });
     for (std::thread& th : threads) th.join();
+    for (const auto& [k, a] : unseen) {
+        const Answer* want = reference[k].findOrTrace(a, [&, k = k] { return traceAt(k); });
+        if (!want || !same(a, *want)) ++unknown;
+    }
     EXPECT_EQ(unknown.load(), 0);
     EXPECT_GT(sent.load(), 8 * 300 / 2);
 }
