@@ -453,8 +453,8 @@ GSTAT GSWM::far_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                         const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                         const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
                         int idx_celltype, FB fb, RT rt, FarCorners& corners) const {
-    return corners_of(*this, get_far(fb, rt), fb, rt, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy,
-                      w_wave, w_theUxKx, w_phiUyKy, true,
+    return corners_of(*this, get_far(fb, rt), fb, rt, idx_celltype, idx_wave, idx_theUxKx,
+                      idx_phiUyKy, w_wave, w_theUxKx, w_phiUyKy, true,
                       is_phi_expanded(fb) ? get_PhiUyKy(fb).size() : 0, corners);
 }
 
