@@ -106,28 +106,23 @@ GSTAT corners_of(const GSWM& m, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT 
     for (int d = 0; d < 4; ++d) out.shape[d] = t.dimension(d);
     const std::ptrdiff_t n1 = t.dimension(1), n2 = t.dimension(2), n3 = t.dimension(3);
     const bool expanded = n_expanded_phi > 0;
-    // The samples of each axis that carry weight (both when zero weights are kept), as
-    // (index, weight); the grid point of (wavelength, axis 1) is a row of the tensor.
-    int nw = 0, na = 0, nc = 0;
-    std::ptrdiff_t rw[2], ra[2];
-    int sw[2], sc[2];
-    double fw[2], fa[2], fc[2];
-    for (int k = 0; k < 2; ++k) {
-        if (!skip_zero || ww(k) != 0.0) sw[nw] = iw(k), fw[nw] = ww(k), ++nw;
-        if (!skip_zero || wa(k) != 0.0) ra[na] = ia(k), fa[na] = wa(k), ++na;
-        if (!skip_zero || wp(k) != 0.0) sc[nc] = ip(k), fc[nc] = wp(k), ++nc;
-    }
-    for (int i = 0; i < nw; ++i) rw[i] = (std::ptrdiff_t(idx_cell) * n1 + sw[i]) * n2;
+    // Every sample pair of the three axes, in the blending order; a sample of zero weight is
+    // skipped with all its corners unless zero weights are kept. Fixed trip counts: the
+    // compiler lays the eight corners out without loops.
     int n = 0;
-    for (int i = 0; i < nw; ++i) {
-        for (int j = 0; j < na; ++j) {
-            const double wab = fw[i] * fa[j];
-            const std::ptrdiff_t pab = (rw[i] + ra[j]) * n3;
-            for (int k = 0; k < nc; ++k) {
-                out.w[n] = wab * fc[k];
-                out.point[n] = pab + (expanded ? 0 : sc[k]);
-                out.wave[n] = sw[i];
-                out.phi[n] = sc[k];
+    for (int a = 0; a < 2; ++a) {
+        if (skip_zero && ww(a) == 0.0) continue;
+        const std::ptrdiff_t pa = (std::ptrdiff_t(idx_cell) * n1 + iw(a)) * n2;
+        for (int b = 0; b < 2; ++b) {
+            if (skip_zero && wa(b) == 0.0) continue;
+            const double wab = ww(a) * wa(b);
+            const std::ptrdiff_t pab = (pa + ia(b)) * n3;
+            for (int c = 0; c < 2; ++c) {
+                if (skip_zero && wp(c) == 0.0) continue;
+                out.w[n] = wab * wp(c);
+                out.point[n] = pab + (expanded ? 0 : ip(c));
+                out.wave[n] = iw(a);
+                out.phi[n] = ip(c);
                 ++n;
             }
         }

@@ -247,38 +247,50 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
             if (S.cellPow.size() < static_cast<std::size_t>(nord)) S.cellPow.resize(nord);
             cellPow = S.cellPow.data();
         }
+        // Plain pointers: the blend is a call the compiler cannot see into, so it would read
+        // the scratch's vectors again after each one.
+        const std::pair<int, double>* cells = S.cells.data();
+        const GSWM::FarCorners* corners = S.corners.data();
+        const char* cornersOk = S.cornersOk.data();
+        Eigen::MatrixXcd* fields = far.data();
+        double* p = pow.data();
         for (std::size_t j = 0; j < ncell; ++j) {
-            const auto [cell, w] = S.cells[j];
+            const auto [cell, w] = cells[j];
+            Eigen::MatrixXcd& field = fields[j];
             bool filled = false;
-            if (S.cornersOk[j]) {
+            if (cornersOk[j]) {
                 const Eigen::MatrixXi* order = nullptr;
-                const GSTAT st = r.gswm.blend_far(S.corners[j], cell, order, r.inPol, r.fb,
-                                                  rt, r.tSet.accurate_interp, far[j], cellPow);
+                const GSTAT st = r.gswm.blend_far(corners[j], cell, order, r.inPol, r.fb, rt,
+                                                  r.tSet.accurate_interp, field, cellPow);
                 if (!st.is_success()) {
                     const std::string text = st.get_message();
                     if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
                 } else {
-                    filled = far[j].rows() == nord && far[j].cols() == 2;
+                    filled = field.rows() == nord && field.cols() == 2;
                 }
             }
             if (!filled) {
-                far[j].setZero(nord, 2);  // a cell without data counts as no field
+                field.setZero(nord, 2);  // a cell without data counts as no field
                 if (onlyCell) pow.setZero();
                 continue;
             }
             if (!onlyCell)
-                for (Eigen::Index i = 0; i < nord; ++i) pow(i) += w * cellPow[i];
+                for (Eigen::Index i = 0; i < nord; ++i) p[i] += w * cellPow[i];
         }
         if (r.xy && nord > 0) {
             // X/Y holds only the field's transverse components in the grating plane; the z
             // component of the outgoing field carries power too.
-            const Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
-            for (Eigen::Index i = 0; i < nord; ++i) {
-                const double oz = dirs(i, 2);
-                if (oz == 0.0 || !std::isfinite(oz)) continue;  // no outgoing ray there
-                for (std::size_t j = 0; j < ncell; ++j) {
-                    const cplx Ez = -(far[j](i, 0) * dirs(i, 0) + far[j](i, 1) * dirs(i, 1)) / oz;
-                    pow(i) += S.cells[j].second * std::norm(Ez);
+            const double* ox = S.dirs[r.fb][rt].data();
+            const double* oy = ox + nord;
+            const double* oz = oy + nord;
+            for (std::size_t j = 0; j < ncell; ++j) {
+                const double w = cells[j].second;
+                const cplx* e0 = fields[j].data();
+                const cplx* e1 = e0 + nord;
+                for (Eigen::Index i = 0; i < nord; ++i) {
+                    if (oz[i] == 0.0 || !std::isfinite(oz[i])) continue;  // no outgoing ray
+                    const cplx Ez = -(e0[i] * ox[i] + e1[i] * oy[i]) / oz[i];
+                    p[i] += w * std::norm(Ez);
                 }
             }
         }
