@@ -262,8 +262,9 @@ struct FieldBlend {
 // multiply-adds, for processors that have them: one register holds the field (e0, e1) of a
 // corner, built from the two columns of its Jones block. `off` gives each corner's first
 // Jones block in doubles. Answers the number of rows done, short of N at the first order the
-// tensor lacks.
-template <bool kAccurate, typename IndexOf>
+// tensor lacks. kN > 0 fixes the corner count (the common bilinear case), so that the weights
+// and offsets stay in registers across the rows.
+template <bool kAccurate, int kN, typename IndexOf>
 [[gnu::target("avx2,fma")]] Eigen::Index rows_wide(const double* mem, int n, const double* w,
                                                    const std::ptrdiff_t* off, Eigen::Index N,
                                                    IndexOf index_of, Eigen::Index n_ord_tensor,
@@ -274,13 +275,20 @@ template <bool kAccurate, typename IndexOf>
     const __m256d A0s = _mm256_setr_pd(-a0i, a0r, -a0i, a0r);
     const __m256d A1 = _mm256_setr_pd(a1r, a1i, a1r, a1i);
     const __m256d A1s = _mm256_setr_pd(-a1i, a1r, -a1i, a1r);
+    const int nc = kN > 0 ? kN : n;
+    __m256d W[8];
+    std::ptrdiff_t O[8];
+    for (int k = 0; k < nc; ++k) {
+        W[k] = _mm256_set1_pd(w[k]);
+        O[k] = off[k];
+    }
     for (Eigen::Index r = 0; r < N; ++r) {
         const int io = index_of(r);
         if (io < 0 || io >= n_ord_tensor) return r;
         const double* at = mem + std::ptrdiff_t(io) * 8;
         __m256d d = _mm256_setzero_pd(), pk = _mm256_setzero_pd();
-        for (int k = 0; k < n; ++k) {
-            const double* J = at + off[k];
+        for (int k = 0; k < nc; ++k) {
+            const double* J = at + O[k];
             const __m256d r0 = _mm256_loadu_pd(J);      // J00, J01
             const __m256d r1 = _mm256_loadu_pd(J + 4);  // J10, J11
             const __m256d c0 = _mm256_permute2f128_pd(r0, r1, 0x20);  // J00, J10
@@ -289,7 +297,7 @@ template <bool kAccurate, typename IndexOf>
             e = _mm256_fmadd_pd(_mm256_permute_pd(c0, 0xF), A0s, e);
             e = _mm256_fmadd_pd(_mm256_movedup_pd(c1), A1, e);
             e = _mm256_fmadd_pd(_mm256_permute_pd(c1, 0xF), A1s, e);
-            const __m256d wk = _mm256_set1_pd(w[k]);
+            const __m256d wk = W[k];
             d = _mm256_fmadd_pd(wk, e, d);
             if (kAccurate) pk = _mm256_fmadd_pd(wk, _mm256_mul_pd(e, e), pk);
         }
@@ -329,8 +337,10 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, const std::ptrdiff_t* 
     const double* mem = reinterpret_cast<const double*>(t.data());
 #ifdef GORVANE_WIDE_BLEND
     if (!kExpanded && GSWM::is_wide_blend_active())
-        return rows_wide<kAccurate>(mem, cs.n, cs.w, off, N, index_of, n_ord_tensor, inPol, col0,
-                                    col1, power);
+        return cs.n == 4 ? rows_wide<kAccurate, 4>(mem, cs.n, cs.w, off, N, index_of,
+                                                   n_ord_tensor, inPol, col0, col1, power)
+                         : rows_wide<kAccurate, 0>(mem, cs.n, cs.w, off, N, index_of,
+                                                   n_ord_tensor, inPol, col0, col1, power);
 #endif
     const FieldBlend field(inPol);
     for (Eigen::Index r = 0; r < N; ++r) {
