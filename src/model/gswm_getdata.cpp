@@ -260,13 +260,14 @@ struct FieldBlend {
 
 // The row loop of a side stored as data, with four doubles per register and fused
 // multiply-adds, for processors that have them: one register holds the field (e0, e1) of a
-// corner, built from the two columns of its Jones block. `off` gives each corner's first
-// Jones block in doubles. Answers the number of rows done, short of N at the first order the
+// corner, built from the two columns of its Jones block. Corner k's first Jones block lies
+// point[k] * block doubles into the tensor. Answers the number of rows done, short of N at the first order the
 // tensor lacks. kN > 0 fixes the corner count (the common bilinear case), so that the weights
 // and offsets stay in registers across the rows.
 template <bool kAccurate, int kN, typename IndexOf>
 [[gnu::target("avx2,fma")]] Eigen::Index rows_wide(const double* mem, int n, const double* w,
-                                                   const std::ptrdiff_t* off, Eigen::Index N,
+                                                   const std::ptrdiff_t* point,
+                                                   std::ptrdiff_t block, Eigen::Index N,
                                                    IndexOf index_of, Eigen::Index n_ord_tensor,
                                                    const Eigen::Vector2cd& a, cd* col0, cd* col1,
                                                    double* power) {
@@ -280,7 +281,7 @@ template <bool kAccurate, int kN, typename IndexOf>
     std::ptrdiff_t O[8];
     for (int k = 0; k < nc; ++k) {
         W[k] = _mm256_set1_pd(w[k]);
-        O[k] = off[k];
+        O[k] = point[k] * block;
     }
     for (Eigen::Index r = 0; r < N; ++r) {
         const int io = index_of(r);
@@ -328,7 +329,7 @@ std::atomic<bool> g_wide_blend_allowed{true};
 // Rows 0..N-1 of the blend, the order of row r being index_of(r); answers the rows done,
 // short of N at the first order the tensor lacks.
 template <bool kAccurate, bool kExpanded, typename IndexOf>
-Eigen::Index blend_rows(const GSWM& m, const Corners& cs, const std::ptrdiff_t* off,
+Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
                         int idx_celltype, Eigen::Index N, IndexOf index_of,
                         const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, cd* col0,
                         cd* col1, double* power) {
@@ -337,11 +338,13 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, const std::ptrdiff_t* 
     const double* mem = reinterpret_cast<const double*>(t.data());
 #ifdef GORVANE_WIDE_BLEND
     if (!kExpanded && GSWM::is_wide_blend_active())
-        return cs.n == 4 ? rows_wide<kAccurate, 4>(mem, cs.n, cs.w, off, N, index_of,
+        return cs.n == 4 ? rows_wide<kAccurate, 4>(mem, cs.n, cs.w, cs.point, block, N, index_of,
                                                    n_ord_tensor, inPol, col0, col1, power)
-                         : rows_wide<kAccurate, 0>(mem, cs.n, cs.w, off, N, index_of,
+                         : rows_wide<kAccurate, 0>(mem, cs.n, cs.w, cs.point, block, N, index_of,
                                                    n_ord_tensor, inPol, col0, col1, power);
 #endif
+    std::ptrdiff_t off[8];
+    for (int k = 0; k < cs.n; ++k) off[k] = cs.point[k] * block;
     const FieldBlend field(inPol);
     for (Eigen::Index r = 0; r < N; ++r) {
         const int io = index_of(r);
@@ -389,17 +392,15 @@ GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::Mat
     if (N == 0) return GSTAT();
     cd* col0 = data.data();
     cd* col1 = col0 + N;
-    // First Jones block of each corner in this kind's tensor, in doubles.
+    // Doubles per grid point of this kind's tensor: one Jones block per order.
     const std::ptrdiff_t block = std::ptrdiff_t(m.get_far(fb, rt).dimension(4)) * 8;
-    std::ptrdiff_t off[8];
-    for (int k = 0; k < cs.n; ++k) off[k] = cs.point[k] * block;
     const Eigen::Index done =
         order == &m.get_ord(fb, rt) && m.is_order_list_direct(fb, rt)
             ? blend_rows<kAccurate, kExpanded>(
-                  m, cs, off, idx_celltype, N, [](Eigen::Index r) { return int(r); }, inPol, fb,
+                  m, cs, block, idx_celltype, N, [](Eigen::Index r) { return int(r); }, inPol, fb,
                   rt, col0, col1, power)
             : blend_rows<kAccurate, kExpanded>(
-                  m, cs, off, idx_celltype, N,
+                  m, cs, block, idx_celltype, N,
                   [&](Eigen::Index r) { return m.get_order_idx(ord(r, 0), ord(r, 1), fb, rt); },
                   inPol, fb, rt, col0, col1, power);
     if (done < N) return order_missing(ord(done, 0), ord(done, 1));

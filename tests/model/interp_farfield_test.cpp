@@ -649,45 +649,50 @@ struct WideBlendRestore {
 }  // namespace
 
 // The processor's wide vector form and the narrow form blend the same values: each against the
-// closed form (plain blend) and both against each other (power-preserving blend). On a
-// processor without the wide instructions both runs take the narrow form.
+// closed form (plain blend) and both against each other (power-preserving blend), with four
+// corners (nearest wavelength) and eight (wavelength interpolated). On a processor without the
+// wide instructions both runs take the narrow form.
 TEST(InterpFarField, WideAndNarrowBlendsAgree) {
     WideBlendRestore restore;
-    const AffineModel am = affine_model(true, true);
-    const GSWM m = make_model(am.spec);
-    ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
-    std::mt19937 g(11);
-    std::uniform_real_distribution<double> wl(0.45, 0.75), th(-0.1, 1.0), ph(-9.0, 9.0),
-        u(-1.0, 1.0);
-    for (int q = 0; q < 200; ++q) {
-        const double w = wl(g), a1 = th(g), a2 = ph(g);
-        const Eigen::Vector2cd inPol(cd(u(g), u(g)), cd(u(g), u(g)));
-        for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
-            for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
-                const int cell = q % 2;
-                Eigen::MatrixXcd accurate[2];
-                for (int wide = 0; wide < 2; ++wide) {
-                    GSWM::set_wide_blend(wide == 1);
-                    Eigen::MatrixXcd plain;
-                    const Eigen::MatrixXi* order = nullptr;
-                    ASSERT_TRUE(m.get_far_WTP(w, a1, a2, cell, order, inPol, fb, rt, plain, false)
-                                    .is_success());
-                    for (Eigen::Index r = 0; r < plain.rows(); ++r) {
-                        const Eigen::Vector2cd e =
-                            expected_field(am, fb, rt, cell, w, a1, a2, int(r), inPol);
-                        EXPECT_LT(std::abs(plain(r, 0) - e(0)), 1e-12) << "wide " << wide;
-                        EXPECT_LT(std::abs(plain(r, 1) - e(1)), 1e-12) << "wide " << wide;
+    for (bool interp_wave : {false, true}) {
+        SCOPED_TRACE(interp_wave ? "eight corners" : "four corners");
+        const AffineModel am = affine_model(interp_wave, true);
+        const GSWM m = make_model(am.spec);
+        ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
+        std::mt19937 g(11);
+        std::uniform_real_distribution<double> wl(0.45, 0.75), th(-0.1, 1.0), ph(-9.0, 9.0),
+            u(-1.0, 1.0);
+        for (int q = 0; q < 200; ++q) {
+            const double w = wl(g), a1 = th(g), a2 = ph(g);
+            const Eigen::Vector2cd inPol(cd(u(g), u(g)), cd(u(g), u(g)));
+            for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
+                for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
+                    const int cell = q % 2;
+                    Eigen::MatrixXcd accurate[2];
+                    for (int wide = 0; wide < 2; ++wide) {
+                        GSWM::set_wide_blend(wide == 1);
+                        Eigen::MatrixXcd plain;
+                        const Eigen::MatrixXi* order = nullptr;
+                        ASSERT_TRUE(
+                            m.get_far_WTP(w, a1, a2, cell, order, inPol, fb, rt, plain, false)
+                                .is_success());
+                        for (Eigen::Index r = 0; r < plain.rows(); ++r) {
+                            const Eigen::Vector2cd e =
+                                expected_field(am, fb, rt, cell, w, a1, a2, int(r), inPol);
+                            EXPECT_LT(std::abs(plain(r, 0) - e(0)), 1e-12) << "wide " << wide;
+                            EXPECT_LT(std::abs(plain(r, 1) - e(1)), 1e-12) << "wide " << wide;
+                        }
+                        order = nullptr;
+                        ASSERT_TRUE(m.get_far_WTP(w, a1, a2, cell, order, inPol, fb, rt,
+                                                  accurate[wide], true)
+                                        .is_success());
                     }
-                    order = nullptr;
-                    ASSERT_TRUE(m.get_far_WTP(w, a1, a2, cell, order, inPol, fb, rt,
-                                              accurate[wide], true)
-                                    .is_success());
+                    ASSERT_EQ(accurate[0].rows(), accurate[1].rows());
+                    for (Eigen::Index r = 0; r < accurate[0].rows(); ++r)
+                        for (int c = 0; c < 2; ++c)
+                            EXPECT_LT(std::abs(accurate[0](r, c) - accurate[1](r, c)),
+                                      1e-12 * (1.0 + std::abs(accurate[0](r, c))));
                 }
-                ASSERT_EQ(accurate[0].rows(), accurate[1].rows());
-                for (Eigen::Index r = 0; r < accurate[0].rows(); ++r)
-                    for (int c = 0; c < 2; ++c)
-                        EXPECT_LT(std::abs(accurate[0](r, c) - accurate[1](r, c)),
-                                  1e-12 * (1.0 + std::abs(accurate[0](r, c))));
             }
         }
     }
