@@ -132,11 +132,12 @@ GSTAT corners_of(const GSWM& m, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT 
 }
 
 // The corners were listed for this model, side and cell, on a tensor of this one's shape:
-// every index they hold lies inside it.
+// every index they hold lies inside it (and there are no more of them than a list holds).
 bool fits(const GSWM& m, const Corners& cs, const GSWM::FarTensor& t, GSWM::FB fb, int cell) {
-    return cs.model == &m && cs.fb == fb && cs.cell == cell && t.dimension(0) == cs.shape[0] &&
-           t.dimension(1) == cs.shape[1] && t.dimension(2) == cs.shape[2] &&
-           t.dimension(3) == cs.shape[3] && t.dimension(5) == 2 && t.dimension(6) == 2;
+    return cs.model == &m && cs.fb == fb && cs.cell == cell && cs.n >= 0 && cs.n <= 8 &&
+           t.dimension(0) == cs.shape[0] && t.dimension(1) == cs.shape[1] &&
+           t.dimension(2) == cs.shape[2] && t.dimension(3) == cs.shape[3] &&
+           t.dimension(5) == 2 && t.dimension(6) == 2;
 }
 
 // A hint only: without the builtin the look-up simply waits for memory.
@@ -261,9 +262,9 @@ struct FieldBlend {
 // The row loop of a side stored as data, with four doubles per register and fused
 // multiply-adds, for processors that have them: one register holds the field (e0, e1) of a
 // corner, built from the two columns of its Jones block. Corner k's first Jones block lies
-// point[k] * block doubles into the tensor. Answers the number of rows done, short of N at the first order the
-// tensor lacks. kN > 0 fixes the corner count (the common bilinear case), so that the weights
-// and offsets stay in registers across the rows.
+// point[k] * block doubles into the tensor. Answers the number of rows done, short of N at the
+// first order the tensor lacks. kN > 0 fixes the corner count (the common bilinear case), so
+// that the weights and offsets stay in registers across the rows.
 template <bool kAccurate, int kN, typename IndexOf>
 [[gnu::target("avx2,fma")]] Eigen::Index rows_wide(const double* mem, int n, const double* w,
                                                    const std::ptrdiff_t* point,
