@@ -733,7 +733,8 @@ TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
 
 // The look-up in steps: corners listed for one kind and cell blend to the closed form (plain)
 // and to the corners' power (accurate), serve the other kind of the side (same axes), and are
-// refused for another cell, side or model instead of being read there.
+// refused for another cell, side or model, or with more entries than a list holds, instead of
+// being read there.
 TEST(InterpFarField, CornersInStepsBelongToTheirSideAndCell) {
     const AffineModel am = affine_model(true, true);
     const GSWM m = make_model(am.spec);
@@ -815,4 +816,10 @@ TEST(InterpFarField, CornersInStepsBelongToTheirSideAndCell) {
             EXPECT_EQ(codes(st), Codes({101})) << c.what;
         }
     }
+    GSWM::FarCorners tooMany = cs;  // more entries than a list of corners can hold
+    tooMany.n = 9;
+    const Eigen::MatrixXi* o = nullptr;
+    Eigen::MatrixXcd data;
+    EXPECT_EQ(codes(m.blend_far(tooMany, 1, o, inPol, fb, rt, false, data)), Codes({101}));
+    m.prefetch_far(tooMany, fb, rt);  // a hint: ignored
 }
