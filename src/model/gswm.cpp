@@ -6,11 +6,6 @@
 
 GSWM::GSWM() : track_id("YYYYMMDD-HHMMSS-XXXXXXXX") {}
 
-GSWM::FarTensor& GSWM::get_far2(FB fb, RT rt) {
-    if (fb == FORWARD) return rt == REFLECTION ? f_Rfar : f_Tfar;
-    return rt == REFLECTION ? b_Rfar : b_Tfar;
-}
-
 const Eigen::VectorXcd& GSWM::get_nexit(FB fb, RT rt) const {
     // Reflected light stays in the medium it came from; transmitted light crosses over.
     const bool lower = (fb == FORWARD) == (rt == REFLECTION);

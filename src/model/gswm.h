@@ -35,6 +35,7 @@ public:
     using WeightPair = Eigen::Vector2d;
     // Ordered (cell type index, weight) pairs.
     using CellList = std::vector<std::pair<int, double>>;
+
     // The grid points of one far-field look-up that carry weight, in the blending order
     // (wavelength outermost, then axis 1, then axis 2). Both kinds of a side share the side's
     // axes, so one list serves the reflected and the transmitted look-up of a ray and cell:
@@ -296,7 +297,9 @@ private:
                              int idx_celltype, const Eigen::MatrixXi*& order,
                              const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
                              Eigen::MatrixXcd& data) const;
-    FarTensor& get_far2(FB fb, RT rt);
+    FarTensor& get_far2(FB fb, RT rt) {
+        return const_cast<FarTensor&>(std::as_const(*this).get_far(fb, rt));
+    }
     Eigen::VectorXd& get_PhiUyKy2(FB fb) { return fb == FORWARD ? f_PhiUyKy : b_PhiUyKy; }
 
     // Legacy amplitude/phase readers of load_h5; they report into stat_.
