@@ -288,9 +288,11 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
                 const cplx* e0 = fields[j].data();
                 const cplx* e1 = e0 + nord;
                 for (Eigen::Index i = 0; i < nord; ++i) {
-                    if (oz[i] == 0.0 || !std::isfinite(oz[i])) continue;  // no outgoing ray
-                    const cplx Ez = -(e0[i] * ox[i] + e1[i] * oy[i]) / oz[i];
-                    p[i] += w * std::norm(Ez);
+                    const double z = oz[i];
+                    if (z == 0.0 || !std::isfinite(z)) continue;  // no outgoing ray
+                    // |Ez|^2 with Ez = -(Ex ux + Ey uy) / uz: one division, not two.
+                    const cplx t = e0[i] * ox[i] + e1[i] * oy[i];
+                    p[i] += w * std::norm(t) / (z * z);
                 }
             }
         }
@@ -351,9 +353,16 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         E2 += S.cells[j].second * D[j](b, 1);
     }
 
-    const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, outRT);
     Eigen::Vector3d out_dir;
-    GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord(b, 0), ord(b, 1), r.G1, r.G2, outRT, out_dir);
+    if (r.xy) {
+        // Worked out above for every order, equal to the one-order form to the bit.
+        const Eigen::MatrixXd& dirs = S.dirs[r.fb][outRT];
+        out_dir = Eigen::Vector3d(dirs(b, 0), dirs(b, 1), dirs(b, 2));
+    } else {
+        const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, outRT);
+        GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord(b, 0), ord(b, 1), r.G1, r.G2, outRT,
+                        out_dir);
+    }
     if (out_dir.z() == 0.0) return 0;  // the order does not propagate
 
     const double pow = S.pow[r.fb][outRT](b);

@@ -1,6 +1,8 @@
 // The grating equation against its closed forms.
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -162,6 +164,37 @@ TEST(GmDiffractRay, ZerothOrderAndTheSignOfMinusZero) {
     GM::diffractRay(Eigen::Vector3d(0, 0, 1), 1.0, 1.0, 1.0, 1, 0, reciprocal_x(1.0),
                     Eigen::Vector2d::Zero(), kTransmission, out);
     EXPECT_EQ(out, Eigen::Vector3d(1.0, 0.0, 0.0));
+}
+
+// The list form may run several orders at a time; every list length (whole groups and each
+// remainder) gives the one-order form's directions to the bit, for propagating, evanescent,
+// grazing and not-a-number input alike.
+TEST(GmDiffractRay, ListFormEqualsOneOrderFormToTheBit) {
+    const Eigen::Vector2d T1(5.0, 1.0), T2(-2.0, 4.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Eigen::Vector3d inputs[] = {
+        {0.36, -0.48, 0.8}, {0.36, -0.48, -0.8}, {1.0, 0.0, -0.0}, {nan, 0.0, 1.0}};
+    auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int evanescent = 0;
+    for (const Eigen::Vector3d& uIn : inputs)
+        for (int rt : {0, kTransmission})
+            for (int n = 1; n <= 9; ++n) {
+                Eigen::MatrixXi orders(n, 2);
+                for (int i = 0; i < n; ++i) orders.row(i) << i % 5 - 2, i / 3 - 1;
+                Eigen::MatrixXd all(n, 3);
+                GM::diffractRay(uIn, 1.3, 1.6, 0.55, orders, T1, T2, rt, all);
+                for (int i = 0; i < n; ++i) {
+                    Eigen::Vector3d one;
+                    GM::diffractRay(uIn, 1.3, 1.6, 0.55, orders(i, 0), orders(i, 1), T1, T2, rt,
+                                    one);
+                    evanescent += one.z() == 0.0;
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_TRUE(same_bits(all(i, c), one(c)))
+                            << "n " << n << " order " << i << " component " << c << ": "
+                            << all(i, c) << " against " << one(c);
+                }
+            }
+    EXPECT_GT(evanescent, 20);  // the lists mix evanescent and propagating orders
 }
 
 }  // namespace
