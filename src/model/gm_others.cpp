@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstddef>
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "gm.h"
 
@@ -37,69 +32,6 @@ inline void grating_equation(const Eigen::Vector3d& uIn, double nappr, double ne
     const bool down = std::signbit(uIn.z());
     uz = (down == transmission) ? -c : c;
 }
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define GORVANE_WIDE_DIRECTIONS 1
-// The grating equation for four orders at a time, on processors with AVX2; the last one to
-// three orders run masked. The target has no fused multiply-add, so every product and sum
-// rounds as in grating_equation: each direction equals the one-order form's to the bit
-// (callers compare them). An evanescent lane takes the square root of 0 rather than of a
-// negative number, so no invalid-operation flag is raised.
-struct WideDirections {
-    __m256d nx, ny, g1x, g1y, g2x, g2y, k, in, sign;
-
-    [[gnu::target("avx2")]] void lanes(__m128i i1, __m128i i2, __m256d& x, __m256d& y,
-                                       __m256d& z) const {
-        const __m256d a = _mm256_cvtepi32_pd(i1), b = _mm256_cvtepi32_pd(i2);
-        const __m256d tx = _mm256_add_pd(_mm256_mul_pd(a, g1x), _mm256_mul_pd(b, g2x));
-        const __m256d ty = _mm256_add_pd(_mm256_mul_pd(a, g1y), _mm256_mul_pd(b, g2y));
-        x = _mm256_mul_pd(_mm256_add_pd(nx, _mm256_mul_pd(tx, k)), in);
-        y = _mm256_mul_pd(_mm256_add_pd(ny, _mm256_mul_pd(ty, k)), in);
-        const __m256d one = _mm256_set1_pd(1.0);
-        const __m256d s = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y));
-        // Not (s >= 1): true for a NaN too, which then runs on as in the one-order form.
-        const __m256d propagates = _mm256_cmp_pd(s, one, _CMP_NGE_UQ);
-        const __m256d c = _mm256_sqrt_pd(
-            _mm256_blendv_pd(_mm256_setzero_pd(), _mm256_sub_pd(one, s), propagates));
-        z = _mm256_and_pd(propagates, _mm256_xor_pd(c, sign));
-    }
-};
-
-[[gnu::target("avx2")]] void directions_wide(const Eigen::Vector3d& u, double nappr,
-                                             double inv_n, double inv_k0, const int* m1,
-                                             const int* m2, std::ptrdiff_t n,
-                                             const Eigen::Vector2d& g1, const Eigen::Vector2d& g2,
-                                             bool negate, double* ox, double* oy, double* oz) {
-    const WideDirections wd{_mm256_set1_pd(nappr * u.x()), _mm256_set1_pd(nappr * u.y()),
-                            _mm256_set1_pd(g1.x()),        _mm256_set1_pd(g1.y()),
-                            _mm256_set1_pd(g2.x()),        _mm256_set1_pd(g2.y()),
-                            _mm256_set1_pd(inv_k0),        _mm256_set1_pd(inv_n),
-                            _mm256_set1_pd(negate ? -0.0 : 0.0)};
-    __m256d x, y, z;
-    std::ptrdiff_t r = 0;
-    for (; r + 4 <= n; r += 4) {
-        wd.lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m1 + r)),
-                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(m2 + r)), x, y, z);
-        _mm256_storeu_pd(ox + r, x);
-        _mm256_storeu_pd(oy + r, y);
-        _mm256_storeu_pd(oz + r, z);
-    }
-    if (r == n) return;
-    // Masked lanes read and write nothing, so the tail never touches memory past the lists.
-    const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(int(n - r)), _mm_setr_epi32(0, 1, 2, 3));
-    const __m256i mask64 = _mm256_cvtepi32_epi64(mask);
-    wd.lanes(_mm_maskload_epi32(m1 + r, mask), _mm_maskload_epi32(m2 + r, mask), x, y, z);
-    _mm256_maskstore_pd(ox + r, mask64, x);
-    _mm256_maskstore_pd(oy + r, mask64, y);
-    _mm256_maskstore_pd(oz + r, mask64, z);
-}
-
-bool detect_wide_directions() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kWideDirections = detect_wide_directions();
-#endif
 }  // namespace
 
 bool GM::isMonotonicallyIncreasing(const Eigen::VectorXd& data) {
@@ -252,16 +184,6 @@ void GM::diffractRay(const Eigen::Vector3d& uIn, double nappr, double nexit, dou
     double* ox = out_dir.data();
     double* oy = ox + out_dir.rows();
     double* oz = oy + out_dir.rows();
-#ifdef GORVANE_WIDE_DIRECTIONS
-    if (kWideDirections) {
-        const double inv_n = 1.0 / (transmission ? nexit : nappr);
-        const double inv_k0 = wave / (2.0 * kPi);
-        const bool down = std::signbit(u.z());
-        directions_wide(u, nappr, inv_n, inv_k0, m1, m2, n, g1, g2, down == transmission, ox, oy,
-                        oz);
-        return;
-    }
-#endif
     for (Eigen::Index r = 0; r < n; ++r)
         grating_equation(u, nappr, nexit, wave, m1[r], m2[r], g1, g2, transmission, ox[r], oy[r],
                          oz[r]);

@@ -166,9 +166,9 @@ TEST(GmDiffractRay, ZerothOrderAndTheSignOfMinusZero) {
     EXPECT_EQ(out, Eigen::Vector3d(1.0, 0.0, 0.0));
 }
 
-// The list form may run several orders at a time; every list length (whole groups and each
-// remainder) gives the one-order form's directions to the bit, for propagating, evanescent,
-// grazing and not-a-number input alike.
+// The ray path takes the chosen order's direction from the list form: every list length gives
+// the one-order form's directions to the bit, for propagating, evanescent, grazing and
+// not-a-number input alike.
 TEST(GmDiffractRay, ListFormEqualsOneOrderFormToTheBit) {
     const Eigen::Vector2d T1(5.0, 1.0), T2(-2.0, 4.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
