@@ -177,7 +177,7 @@ TEST(GmDiffractRay, ListFormEqualsOneOrderFormToTheBit) {
     auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     int evanescent = 0;
     for (const Eigen::Vector3d& uIn : inputs)
-        for (int rt : {0, kTransmission})
+        for (int rt : {kReflection, kTransmission})
             for (int n = 1; n <= 9; ++n) {
                 Eigen::MatrixXi orders(n, 2);
                 for (int i = 0; i < n; ++i) orders.row(i) << i % 5 - 2, i / 3 - 1;
