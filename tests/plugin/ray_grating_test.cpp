@@ -177,11 +177,20 @@ TEST(RayGrating, LossyModelCarriesTheTotalPower) {
 }
 
 // An asked order: lossless model, energy = its power * p_in / total; not lossless, the order's
-// own power. Absent and evanescent orders give no ray.
+// own power. Absent and evanescent orders, and orders without power, give no ray. In X/Y
+// interpolation at normal incidence, with no power in the orders +-2, every order with power
+// propagates, so the same closed forms hold there.
 TEST(RayGrating, AskedOrderEnergy) {
+    for (const char* basis : {"SP", "XY"})
     for (bool lossless : {true, false}) {
+        const bool xy = std::string(basis) == "XY";
         GratingRecipe g;
+        g.interp_basis = basis;
         g.lossless = lossless;
+        if (xy) {
+            g.fracR = {0.0, 0.10, 0.15, 0.10, 0.0};
+            g.fracT = {0.0, 0.20, 0.25, 0.20, 0.0};
+        }
         if (!lossless) {
             for (double& f : g.fracR) f *= 0.6;
             for (double& f : g.fracT) f *= 0.6;
@@ -189,7 +198,8 @@ TEST(RayGrating, AskedOrderEnergy) {
         double total = 0.0;
         for (int k = 0; k < 5; ++k) total += g.fracR[k] + g.fracT[k];
         auto s = raytest::surfaceOf(raytest::gratingSpec(g));
-        const Incidence inc = kIncidences[1];
+        ASSERT_EQ(s->is_pol_interp_XY(), xy);
+        const Incidence inc = kIncidences[xy ? 0 : 1];
         const Media md = mediaOf(g, inc.fromLower);
         const Eigen::Vector3d u =
             raytest::direction(deg(inc.theta_deg), deg(inc.phi_deg), inc.fromLower);
@@ -197,7 +207,7 @@ TEST(RayGrating, AskedOrderEnergy) {
         const double p_in = std::norm(Es) + std::norm(Ep);
         for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
             for (int m = -3; m <= 3; ++m) {
-                SCOPED_TRACE(testing::Message() << (lossless ? "lossless " : "lossy ")
+                SCOPED_TRACE(testing::Message() << basis << (lossless ? " lossless " : " lossy ")
                                                 << (rt == GSWM::REFLECTION ? "R " : "T ") << m);
                 TraceSettings t;
                 t.ask_specific_order = true;
@@ -207,13 +217,14 @@ TEST(RayGrating, AskedOrderEnergy) {
                 TestRay ray(u, 1000.0 * g.wave, Es, Ep, md.n_in, md.n_far);
                 const int result = s->Interaction_V2(&ray.rec, t);
                 const bool transmitted = rt == GSWM::TRANSMISSION;
-                if (m < -2 || m > 2 || !propagates(g, md, u, m, transmitted)) {
-                    EXPECT_EQ(result, 0);
+                const double frac =
+                    m < -2 || m > 2 ? 0.0 : (transmitted ? g.fracT : g.fracR)[m + 2];
+                if (frac == 0.0 || !propagates(g, md, u, m, transmitted)) {
+                    EXPECT_EQ(result, 0);  // absent, without power, or evanescent
                     continue;
                 }
                 ASSERT_EQ(result, transmitted ? 6 : -6);
                 EXPECT_EQ(orderOf(g, md, u, result, ray.out()), m);
-                const double frac = (transmitted ? g.fracT : g.fracR)[m + 2];
                 EXPECT_NEAR(ray.rec.energy, lossless ? frac * p_in / total : frac * p_in, 1e-12);
                 EXPECT_NEAR(ray.fieldNorm2(), 1.0, 1e-12);
             }
