@@ -271,7 +271,7 @@ template <bool kAccurate, int kN, typename IndexOf>
                                                    std::ptrdiff_t block, Eigen::Index N,
                                                    IndexOf index_of, Eigen::Index n_ord_tensor,
                                                    const Eigen::Vector2cd& a, cd* col0, cd* col1,
-                                                   double* power) {
+                                                   double* power, const double* dirs) {
     const double a0r = a(0).real(), a0i = a(0).imag(), a1r = a(1).real(), a1i = a(1).imag();
     const __m256d A0 = _mm256_setr_pd(a0r, a0i, a0r, a0i);
     const __m256d A0s = _mm256_setr_pd(-a0i, a0r, -a0i, a0r);
@@ -310,6 +310,17 @@ template <bool kAccurate, int kN, typename IndexOf>
             d = _mm256_mul_pd(d, _mm256_set1_pd(std::sqrt(target / p)));
             p = target;
         }
+        if (dirs) {
+            const double z = dirs[2 * N + r];
+            if (z != 0.0 && std::isfinite(z)) {
+                // t = e0 x + e1 y; its power over z^2 is that of the z component.
+                const __m256d s = _mm256_mul_pd(
+                    d, _mm256_set_m128d(_mm_set1_pd(dirs[N + r]), _mm_set1_pd(dirs[r])));
+                __m128d t = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+                t = _mm_mul_pd(t, t);
+                p += _mm_cvtsd_f64(_mm_add_sd(t, _mm_unpackhi_pd(t, t))) / (z * z);
+            }
+        }
         _mm_storeu_pd(reinterpret_cast<double*>(col0 + r), _mm256_castpd256_pd128(d));
         _mm_storeu_pd(reinterpret_cast<double*>(col1 + r), _mm256_extractf128_pd(d, 1));
         if (power) power[r] = p;
@@ -333,16 +344,16 @@ template <bool kAccurate, bool kExpanded, typename IndexOf>
 Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
                         int idx_celltype, Eigen::Index N, IndexOf index_of,
                         const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, cd* col0,
-                        cd* col1, double* power) {
+                        cd* col1, double* power, const double* dirs) {
     const GSWM::FarTensor& t = m.get_far(fb, rt);
     const Eigen::Index n_ord_tensor = t.dimension(4);
     const double* mem = reinterpret_cast<const double*>(t.data());
 #ifdef GORVANE_WIDE_BLEND
     if (!kExpanded && GSWM::is_wide_blend_active())
         return cs.n == 4 ? rows_wide<kAccurate, 4>(mem, cs.n, cs.w, cs.point, block, N, index_of,
-                                                   n_ord_tensor, inPol, col0, col1, power)
+                                                   n_ord_tensor, inPol, col0, col1, power, dirs)
                          : rows_wide<kAccurate, 0>(mem, cs.n, cs.w, cs.point, block, N, index_of,
-                                                   n_ord_tensor, inPol, col0, col1, power);
+                                                   n_ord_tensor, inPol, col0, col1, power, dirs);
 #endif
     std::ptrdiff_t off[8];
     for (int k = 0; k < cs.n; ++k) off[k] = cs.point[k] * block;
@@ -370,6 +381,11 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
             d1 *= sc;
             p = p_interp;
         }
+        if (dirs) {
+            const double z = dirs[2 * N + r];
+            // t = e0 x + e1 y; its power over z^2 is that of the z component.
+            if (z != 0.0 && std::isfinite(z)) p += std::norm(d0 * dirs[r] + d1 * dirs[N + r]) / (z * z);
+        }
         col0[r] = d0;
         col1[r] = d1;
         if (power) power[r] = p;
@@ -380,7 +396,7 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
 template <bool kAccurate, bool kExpanded>
 GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::MatrixXi*& order,
             const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, Eigen::MatrixXcd& data,
-            double* power) {
+            double* power, const double* dirs) {
     if (order == nullptr) {
         order = &m.get_ord(fb, rt);  // every order of the list
     } else {
@@ -399,11 +415,11 @@ GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::Mat
         order == &m.get_ord(fb, rt) && m.is_order_list_direct(fb, rt)
             ? blend_rows<kAccurate, kExpanded>(
                   m, cs, block, idx_celltype, N, [](Eigen::Index r) { return int(r); }, inPol, fb,
-                  rt, col0, col1, power)
+                  rt, col0, col1, power, dirs)
             : blend_rows<kAccurate, kExpanded>(
                   m, cs, block, idx_celltype, N,
                   [&](Eigen::Index r) { return m.get_order_idx(ord(r, 0), ord(r, 1), fb, rt); },
-                  inPol, fb, rt, col0, col1, power);
+                  inPol, fb, rt, col0, col1, power, dirs);
     if (done < N) return order_missing(ord(done, 0), ord(done, 1));
     return GSTAT();
 }
@@ -485,21 +501,82 @@ void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
     }
 }
 
+// Every line of both kinds' blocks at the corners: ranges of neighbouring points are found once.
+bool GSWM::side_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
+                        const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
+                        const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
+                        int idx_celltype, FB fb, FarCorners& corners) const {
+    if (is_phi_expanded(fb) || !is_order_list_direct(fb, REFLECTION) ||
+        !is_order_list_direct(fb, TRANSMISSION))
+        return false;
+    const FarTensor& tr = get_far(fb, REFLECTION);
+    const FarTensor& tt = get_far(fb, TRANSMISSION);
+    for (int d = 0; d < 4; ++d)
+        if (tr.dimension(d) != tt.dimension(d)) return false;
+    if (tt.dimension(5) != 2 || tt.dimension(6) != 2 ||
+        get_ord(fb, REFLECTION).rows() > tr.dimension(4) ||
+        get_ord(fb, TRANSMISSION).rows() > tt.dimension(4))
+        return false;
+    if (!corners_of(*this, tr, fb, REFLECTION, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy,
+                    w_wave, w_theUxKx, w_phiUyKy, true, 0, corners)
+             .is_success())
+        return false;
+    const std::ptrdiff_t bytesR = std::ptrdiff_t(tr.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
+    const std::ptrdiff_t bytesT = std::ptrdiff_t(tt.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
+    const auto baseR = reinterpret_cast<std::uintptr_t>(tr.data());
+    const auto baseT = reinterpret_cast<std::uintptr_t>(tt.data());
+    for (int k = 0; k < corners.n;) {
+        const std::ptrdiff_t from = corners.point[k];
+        std::ptrdiff_t to = from + 1;
+        while (++k < corners.n && corners.point[k] == to) ++to;
+        for (std::uintptr_t line = (baseR + std::uintptr_t(from * bytesR)) & ~std::uintptr_t(63),
+                            end = baseR + std::uintptr_t(to * bytesR);
+             line < end; line += 64)
+            prefetch_line(reinterpret_cast<const void*>(line));
+        for (std::uintptr_t line = (baseT + std::uintptr_t(from * bytesT)) & ~std::uintptr_t(63),
+                            end = baseT + std::uintptr_t(to * bytesT);
+             line < end; line += 64)
+            prefetch_line(reinterpret_cast<const void*>(line));
+    }
+    return true;
+}
+
+bool GSWM::blend_side(const FarCorners& corners, RT rt, const Eigen::Vector2cd& inPol,
+                      bool accurate, cd* col0, cd* col1, double* power,
+                      const double* dirs) const {
+    const FB fb = corners.fb == BACKWARD ? BACKWARD : FORWARD;
+    const FarTensor& t = get_far(fb, rt);
+    if (is_phi_expanded(fb) || !is_order_list_direct(fb, rt) ||
+        !fits(*this, corners, t, fb, corners.cell))
+        return false;
+    const Eigen::Index N = get_ord(fb, rt).rows();
+    if (N > t.dimension(4)) return false;
+    const std::ptrdiff_t block = std::ptrdiff_t(t.dimension(4)) * 8;
+    const auto direct = [](Eigen::Index r) { return int(r); };
+    if (accurate)
+        blend_rows<true, false>(*this, corners, block, corners.cell, N, direct, inPol, fb, rt,
+                                col0, col1, power, dirs);
+    else
+        blend_rows<false, false>(*this, corners, block, corners.cell, N, direct, inPol, fb, rt,
+                                 col0, col1, power, dirs);
+    return true;
+}
+
 GSTAT GSWM::blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
                       const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
-                      Eigen::MatrixXcd& data, double* power) const {
+                      Eigen::MatrixXcd& data, double* power, const double* dirs) const {
     if (!fits(*this, corners, get_far(fb, rt), fb, idx_celltype))
         return fail(101, {std::to_wstring(idx_celltype)});
     const bool expanded = is_phi_expanded(fb);
     if (accurate)
         return expanded ? blend<true, true>(*this, corners, idx_celltype, order, inPol, fb, rt,
-                                            data, power)
+                                            data, power, dirs)
                         : blend<true, false>(*this, corners, idx_celltype, order, inPol, fb, rt,
-                                             data, power);
-    return expanded
-               ? blend<false, true>(*this, corners, idx_celltype, order, inPol, fb, rt, data, power)
-               : blend<false, false>(*this, corners, idx_celltype, order, inPol, fb, rt, data,
-                                     power);
+                                             data, power, dirs);
+    return expanded ? blend<false, true>(*this, corners, idx_celltype, order, inPol, fb, rt, data,
+                                         power, dirs)
+                    : blend<false, false>(*this, corners, idx_celltype, order, inPol, fb, rt,
+                                          data, power, dirs);
 }
 
 GSTAT GSWM::get_far_WTP(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,

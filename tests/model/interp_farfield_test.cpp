@@ -823,3 +823,113 @@ TEST(InterpFarField, CornersInStepsBelongToTheirSideAndCell) {
     EXPECT_EQ(codes(m.blend_far(tooMany, 1, o, inPol, fb, rt, false, data)), Codes({101}));
     m.prefetch_far(tooMany, fb, rt);  // a hint: ignored
 }
+
+// Both kinds of a side from one list of grid points: the same rows and powers as the stepwise
+// look-up (which the tests above hold to the closed form), on both sides, both cells, plain and
+// power-preserving, with the wide and the narrow blend. With outgoing directions the power also
+// holds |E0 x + E1 y|^2 / z^2, and nothing for a row whose z is 0 or not finite.
+TEST(InterpFarField, BothKindsOfASideFromOneCornerList) {
+    WideBlendRestore restore;
+    const AffineModel am = affine_model(true, true);
+    const GSWM m = make_model(am.spec);
+    ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
+    std::mt19937 g(5);
+    std::uniform_real_distribution<double> wl(0.45, 0.75), th(-0.1, 1.0), ph(-9.0, 9.0),
+        u(-1.0, 1.0);
+    for (int q = 0; q < 60; ++q) {
+        const double w = wl(g), a1 = th(g), a2 = ph(g);
+        const Eigen::Vector2cd inPol(cd(u(g), u(g)), cd(u(g), u(g)));
+        const int cell = q % 2;
+        const bool accurate = q % 3 != 0;
+        GSWM::set_wide_blend(q % 4 != 0);
+        for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
+            GSWM::IndexPair iw, ia, ip;
+            GSWM::WeightPair ww, wa, wp;
+            ASSERT_TRUE(m.get_WTP_index(w, a1, a2, iw, ia, ip, ww, wa, wp, fb).is_success());
+            GSWM::FarCorners side, step;
+            ASSERT_TRUE(m.side_corners(iw, ia, ip, ww, wa, wp, cell, fb, side));
+            ASSERT_TRUE(m.far_corners(iw, ia, ip, ww, wa, wp, cell, fb, GSWM::REFLECTION, step)
+                            .is_success());
+            for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
+                SCOPED_TRACE(testing::Message() << "ray " << q << " fb " << fb << " rt " << rt);
+                const Eigen::Index n = m.get_ord(fb, rt).rows();
+                Eigen::MatrixXcd expected;
+                std::vector<double> expectedPower(n);
+                const Eigen::MatrixXi* order = nullptr;
+                ASSERT_TRUE(m.blend_far(step, cell, order, inPol, fb, rt, accurate, expected,
+                                        expectedPower.data())
+                                .is_success());
+                std::vector<cd> col0(n), col1(n);
+                std::vector<double> power(n, -1.0);
+                ASSERT_TRUE(m.blend_side(side, rt, inPol, accurate, col0.data(), col1.data(),
+                                         power.data()));
+                for (Eigen::Index r = 0; r < n; ++r) {
+                    EXPECT_EQ(col0[r], expected(r, 0));
+                    EXPECT_EQ(col1[r], expected(r, 1));
+                    EXPECT_EQ(power[r], expectedPower[r]);
+                }
+                // Directions as x, y and z columns; the last row has none (z = 0), and with
+                // two or more rows the first one's z is not finite.
+                Eigen::MatrixXd dirs(n, 3);
+                for (Eigen::Index r = 0; r < n; ++r)
+                    dirs.row(r) << 0.3 * u(g), 0.3 * u(g), 0.2 + 0.7 * std::abs(u(g));
+                dirs(n - 1, 2) = 0.0;
+                if (n > 1) dirs(0, 2) = std::nan("");
+                std::vector<double> withZ(n, -1.0);
+                ASSERT_TRUE(m.blend_side(side, rt, inPol, accurate, col0.data(), col1.data(),
+                                         withZ.data(), dirs.data()));
+                for (Eigen::Index r = 0; r < n; ++r) {
+                    const double z = dirs(r, 2);
+                    double extra = 0.0;
+                    if (z != 0.0 && std::isfinite(z))
+                        extra = std::norm(expected(r, 0) * dirs(r, 0) +
+                                          expected(r, 1) * dirs(r, 1)) /
+                                (z * z);
+                    EXPECT_NEAR(withZ[r], expectedPower[r] + extra,
+                                1e-13 * (1.0 + expectedPower[r] + extra));
+                }
+            }
+        }
+    }
+
+    // Corners of another side or model are refused, with nothing written.
+    GSWM::IndexPair iw, ia, ip;
+    GSWM::WeightPair ww, wa, wp;
+    ASSERT_TRUE(
+        m.get_WTP_index(0.6, 0.3, 0.7, iw, ia, ip, ww, wa, wp, GSWM::FORWARD).is_success());
+    GSWM::FarCorners cs;
+    ASSERT_TRUE(m.side_corners(iw, ia, ip, ww, wa, wp, 1, GSWM::FORWARD, cs));
+    const GSWM other = make_model(am.spec);
+    std::vector<cd> col0(3, cd(7.0)), col1(3, cd(7.0));
+    GSWM::FarCorners otherSide = cs;
+    otherSide.fb = GSWM::BACKWARD;
+    EXPECT_FALSE(m.blend_side(otherSide, GSWM::TRANSMISSION, Eigen::Vector2cd(1.0, 0.0), false,
+                              col0.data(), col1.data(), nullptr));
+    EXPECT_FALSE(other.blend_side(cs, GSWM::TRANSMISSION, Eigen::Vector2cd(1.0, 0.0), false,
+                                  col0.data(), col1.data(), nullptr));
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(col0[r], cd(7.0));
+    // A grid point outside the tensors is no list of corners.
+    GSWM::IndexPair outside = ia;
+    outside << 0, 99;
+    EXPECT_FALSE(m.side_corners(iw, outside, ip, ww, wa, wp, 1, GSWM::FORWARD, cs));
+    EXPECT_FALSE(m.side_corners(iw, ia, ip, ww, wa, wp, 2, GSWM::FORWARD, cs));
+}
+
+// A side whose order list names an order twice is read row by row through the order table:
+// not a side for the one-list form, which leaves it to the stepwise look-up.
+TEST(InterpFarField, OrderListNotInOrderIsLeftToTheStepwiseLookUp) {
+    AffineModel am = affine_model(true, true);
+    am.spec.f_ordT = orders({{0, 0}, {1, 0}, {0, 0}});
+    const GSWM m = make_model(am.spec);
+    ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
+    GSWM::IndexPair iw, ia, ip;
+    GSWM::WeightPair ww, wa, wp;
+    ASSERT_TRUE(
+        m.get_WTP_index(0.6, 0.3, 0.7, iw, ia, ip, ww, wa, wp, GSWM::FORWARD).is_success());
+    GSWM::FarCorners cs;
+    EXPECT_FALSE(m.side_corners(iw, ia, ip, ww, wa, wp, 0, GSWM::FORWARD, cs));
+    // The other side's lists are in order.
+    ASSERT_TRUE(
+        m.get_WTP_index(0.6, 0.3, 0.7, iw, ia, ip, ww, wa, wp, GSWM::BACKWARD).is_success());
+    EXPECT_TRUE(m.side_corners(iw, ia, ip, ww, wa, wp, 0, GSWM::BACKWARD, cs));
+}
