@@ -140,13 +140,37 @@ bool fits(const GSWM& m, const Corners& cs, const GSWM::FarTensor& t, GSWM::FB f
            t.dimension(5) == 2 && t.dimension(6) == 2;
 }
 
-// A hint only: without the builtin the look-up simply waits for memory.
+// A hint only: without it the look-up simply waits for memory. On x86-64 the instruction is
+// written out: GCC counts the builtin as free of effects and drops a loop of nothing else.
 inline void prefetch_line(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#elif defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(p, 0, 3);
 #else
     (void)p;
 #endif
+}
+
+// Ranges [from, to) of grid points that the corners name: corners next to each other in memory
+// (the two azimuths of a bracket) form one range.
+template <typename EachRange>
+inline void for_each_range(const Corners& cs, EachRange each) {
+    for (int k = 0; k < cs.n;) {
+        const std::ptrdiff_t from = cs.point[k];
+        std::ptrdiff_t to = from + 1;
+        while (++k < cs.n && cs.point[k] == to) ++to;
+        each(from, to);
+    }
+}
+
+// Every 64-byte line of the blocks of grid points [from, to), bytes each, once.
+inline void prefetch_blocks(std::uintptr_t base, std::ptrdiff_t bytes, std::ptrdiff_t from,
+                            std::ptrdiff_t to) {
+    const std::uintptr_t end = base + std::uintptr_t(to * bytes);
+    for (std::uintptr_t line = (base + std::uintptr_t(from * bytes)) & ~std::uintptr_t(63);
+         line < end; line += 64)
+        prefetch_line(reinterpret_cast<const void*>(line));
 }
 
 // Built only on the failure path: the success path carries no status object per order.
@@ -384,7 +408,8 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
         if (dirs) {
             const double z = dirs[2 * N + r];
             // t = e0 x + e1 y; its power over z^2 is that of the z component.
-            if (z != 0.0 && std::isfinite(z)) p += std::norm(d0 * dirs[r] + d1 * dirs[N + r]) / (z * z);
+            if (z != 0.0 && std::isfinite(z))
+                p += std::norm(d0 * dirs[r] + d1 * dirs[N + r]) / (z * z);
         }
         col0[r] = d0;
         col1[r] = d1;
@@ -488,20 +513,11 @@ void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
     const std::ptrdiff_t bytes = std::ptrdiff_t(t.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
     if (bytes == 0) return;
     const auto base = reinterpret_cast<std::uintptr_t>(t.data());
-    // Every 64-byte line the blocks touch, once: corners next to each other in memory (the two
-    // azimuths of a bracket) form one range.
-    for (int k = 0; k < corners.n;) {
-        const std::ptrdiff_t from = corners.point[k];
-        std::ptrdiff_t to = from + 1;
-        while (++k < corners.n && corners.point[k] == to) ++to;
-        const std::uintptr_t end = base + std::uintptr_t(to * bytes);
-        for (std::uintptr_t line = (base + std::uintptr_t(from * bytes)) & ~std::uintptr_t(63);
-             line < end; line += 64)
-            prefetch_line(reinterpret_cast<const void*>(line));
-    }
+    for_each_range(corners, [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+        prefetch_blocks(base, bytes, from, to);
+    });
 }
 
-// Every line of both kinds' blocks at the corners: ranges of neighbouring points are found once.
 bool GSWM::side_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                         const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                         const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
@@ -521,23 +537,15 @@ bool GSWM::side_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                     w_wave, w_theUxKx, w_phiUyKy, true, 0, corners)
              .is_success())
         return false;
-    const std::ptrdiff_t bytesR = std::ptrdiff_t(tr.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
-    const std::ptrdiff_t bytesT = std::ptrdiff_t(tt.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
+    const std::ptrdiff_t block = 4 * std::ptrdiff_t(sizeof(cd));  // bytes per order
+    const std::ptrdiff_t bytesR = std::ptrdiff_t(tr.dimension(4)) * block;
+    const std::ptrdiff_t bytesT = std::ptrdiff_t(tt.dimension(4)) * block;
     const auto baseR = reinterpret_cast<std::uintptr_t>(tr.data());
     const auto baseT = reinterpret_cast<std::uintptr_t>(tt.data());
-    for (int k = 0; k < corners.n;) {
-        const std::ptrdiff_t from = corners.point[k];
-        std::ptrdiff_t to = from + 1;
-        while (++k < corners.n && corners.point[k] == to) ++to;
-        for (std::uintptr_t line = (baseR + std::uintptr_t(from * bytesR)) & ~std::uintptr_t(63),
-                            end = baseR + std::uintptr_t(to * bytesR);
-             line < end; line += 64)
-            prefetch_line(reinterpret_cast<const void*>(line));
-        for (std::uintptr_t line = (baseT + std::uintptr_t(from * bytesT)) & ~std::uintptr_t(63),
-                            end = baseT + std::uintptr_t(to * bytesT);
-             line < end; line += 64)
-            prefetch_line(reinterpret_cast<const void*>(line));
-    }
+    for_each_range(corners, [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+        prefetch_blocks(baseR, bytesR, from, to);
+        prefetch_blocks(baseT, bytesT, from, to);
+    });
     return true;
 }
 

@@ -217,8 +217,9 @@ void startCell(const Ray& r, RayScratch& S, const GridSearch& grid, std::size_t 
         if (text.compare(0, 5, "Error") == 0) interpolationFailed(kOutputFailText, text);
     }
     S.cornersOk[j] = ok ? kStepwise : kNoData;
-    if (ok)
-        for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) m.prefetch_far(corners, r.fb, rt);
+    if (!ok) return;
+    m.prefetch_far(corners, r.fb, GSWM::REFLECTION);
+    m.prefetch_far(corners, r.fb, GSWM::TRANSMISSION);
 }
 
 // The stepwise blend of one cell and kind: true with the n rows written, false when the cell
