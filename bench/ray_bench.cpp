@@ -3,7 +3,8 @@
 // theta 0-89 by 1 degree, phi 0-355 by 5 degrees, 5 orders per kind and side, lossless off,
 // every Jones element different. Rays come from both sides at random incidences.
 //
-// Arguments: 0 = the model interpolated in X/Y (the 'Auto' choice for this model), 1 = in S/P.
+// Arguments: sp 0 = the model interpolated in X/Y (the 'Auto' choice for this model), 1 = in
+// S/P; rays = how many of the precomputed rays are cycled through (a power of two).
 // Threads(8) against Threads(1) shows how the per-ray path scales (nothing shared is written).
 #include <cmath>
 #include <complex>
@@ -105,7 +106,9 @@ const Setup& setup(bool sp) {
 
 void BM_Interaction(benchmark::State& state) {
     const Setup& s = setup(state.range(0) == 1);
-    const std::size_t mask = s.rays.size() - 1;
+    // Rays cycled through: all of them (random incidences, the model's data come from cache
+    // or memory), or a few, whose data stay in the core's own caches (the path's compute).
+    const std::size_t mask = static_cast<std::size_t>(state.range(1)) - 1;
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
     double dir[3];
     BsdfPluginInteraction_V2 rec{};
@@ -129,7 +132,12 @@ void BM_Interaction(benchmark::State& state) {
         benchmark::Counter::kAvgThreads);
 }
 
-BENCHMARK(BM_Interaction)->ArgName("sp")->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Interaction)
+    ->ArgNames({"sp", "rays"})
+    ->ArgsProduct({{0, 1}, {4096, 4}})
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -90,11 +90,12 @@ inline bool within(const GSWM::IndexPair& p, Eigen::Index len) {
     return p(0) >= 0 && p(0) < len && p(1) >= 0 && p(1) < len;
 }
 
-GSTAT corners_of(const GSWM& m, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt,
-                 int idx_cell, const GSWM::IndexPair& iw, const GSWM::IndexPair& ia,
-                 const GSWM::IndexPair& ip, const GSWM::WeightPair& ww,
-                 const GSWM::WeightPair& wa, const GSWM::WeightPair& wp, bool skip_zero,
-                 Eigen::Index n_expanded_phi, Corners& out) {
+// Inlined: fourteen arguments through memory cost more than the listing itself.
+[[gnu::always_inline]] inline GSTAT corners_of(
+    const GSWM& m, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cell,
+    const GSWM::IndexPair& iw, const GSWM::IndexPair& ia, const GSWM::IndexPair& ip,
+    const GSWM::WeightPair& ww, const GSWM::WeightPair& wa, const GSWM::WeightPair& wp,
+    bool skip_zero, Eigen::Index n_expanded_phi, Corners& out) {
     const bool readable = idx_cell >= 0 && idx_cell < t.dimension(0) && t.dimension(5) == 2 &&
                           t.dimension(6) == 2 && within(iw, t.dimension(1)) &&
                           within(ia, t.dimension(2)) &&
