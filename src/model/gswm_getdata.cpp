@@ -86,7 +86,7 @@ using Corners = GSWM::FarCorners;
     return GSTAT();
 }
 
-inline bool within(const GSWM::IndexPair& p, Eigen::Index len) {
+[[gnu::always_inline]] inline bool within(const GSWM::IndexPair& p, Eigen::Index len) {
     return p(0) >= 0 && p(0) < len && p(1) >= 0 && p(1) < len;
 }
 
