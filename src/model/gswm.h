@@ -222,10 +222,7 @@ public:
     // far_corners checks the indices against the tensor of (fb, rt) and lists the corners;
     // prefetch_far starts loading what blend_far will read (a hint, so that several look-ups
     // wait for memory at once); blend_far is get_far_WTP (accurate or not) from those corners
-    // and, when power is given, also writes each row's |field|^2 there; with the orders'
-    // outgoing directions (dirs: x, y and z columns of one entry per row) that power also
-    // holds the z component's, |E0 x + E1 y|^2 / z^2, for a field given in X/Y (rows whose z
-    // is 0 or not finite have no outgoing ray and add nothing). The corners serve
+    // and, when power is given, also writes each row's |field|^2 there. The corners serve
     // either kind of their side when its tensor has the shape they were checked on; corners
     // of another model, side or cell, or a tensor of another shape, are refused (101), never
     // read.
@@ -240,23 +237,7 @@ public:
     static bool is_wide_blend_active();
     GSTAT blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
                     const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
-                    Eigen::MatrixXcd& data, double* power = nullptr,
-                    const double* dirs = nullptr) const;
-    // Both kinds of one side and cell in two calls, for the ray path's common case (a side
-    // stored as data, both kinds' tensors of one grid shape, both order lists stored in
-    // order): side_corners lists the corners once, checked against both tensors, and asks
-    // every line of both kinds from memory; blend_side then blends every order of one kind
-    // from them into col0/col1 (one entry per order of the list) and, when given, power
-    // (with dirs as for blend_far).
-    // Either answers false, having written nothing, where the side is not of that kind or the
-    // corners are not its own; the stepwise calls above then give the answer and its messages.
-    bool side_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
-                      const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
-                      const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy, int idx_celltype,
-                      FB fb, FarCorners& corners) const;
-    bool blend_side(const FarCorners& corners, RT rt, const Eigen::Vector2cd& inPol,
-                    bool accurate, std::complex<double>* col0, std::complex<double>* col1,
-                    double* power, const double* dirs = nullptr) const;
+                    Eigen::MatrixXcd& data, double* power = nullptr) const;
     GSTAT get_far_WTP_accurate(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
                                const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
                                const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,

@@ -86,16 +86,15 @@ using Corners = GSWM::FarCorners;
     return GSTAT();
 }
 
-[[gnu::always_inline]] inline bool within(const GSWM::IndexPair& p, Eigen::Index len) {
+inline bool within(const GSWM::IndexPair& p, Eigen::Index len) {
     return p(0) >= 0 && p(0) < len && p(1) >= 0 && p(1) < len;
 }
 
-// Inlined: fourteen arguments through memory cost more than the listing itself.
-[[gnu::always_inline]] inline GSTAT corners_of(
-    const GSWM& m, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt, int idx_cell,
-    const GSWM::IndexPair& iw, const GSWM::IndexPair& ia, const GSWM::IndexPair& ip,
-    const GSWM::WeightPair& ww, const GSWM::WeightPair& wa, const GSWM::WeightPair& wp,
-    bool skip_zero, Eigen::Index n_expanded_phi, Corners& out) {
+GSTAT corners_of(const GSWM& m, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt,
+                 int idx_cell, const GSWM::IndexPair& iw, const GSWM::IndexPair& ia,
+                 const GSWM::IndexPair& ip, const GSWM::WeightPair& ww,
+                 const GSWM::WeightPair& wa, const GSWM::WeightPair& wp, bool skip_zero,
+                 Eigen::Index n_expanded_phi, Corners& out) {
     const bool readable = idx_cell >= 0 && idx_cell < t.dimension(0) && t.dimension(5) == 2 &&
                           t.dimension(6) == 2 && within(iw, t.dimension(1)) &&
                           within(ia, t.dimension(2)) &&
@@ -141,37 +140,13 @@ bool fits(const GSWM& m, const Corners& cs, const GSWM::FarTensor& t, GSWM::FB f
            t.dimension(5) == 2 && t.dimension(6) == 2;
 }
 
-// A hint only: without it the look-up simply waits for memory. On x86-64 the instruction is
-// written out: GCC counts the builtin as free of effects and drops a loop of nothing else.
+// A hint only: without the builtin the look-up simply waits for memory.
 inline void prefetch_line(const void* p) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#elif defined(__GNUC__) || defined(__clang__)
+#if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(p, 0, 3);
 #else
     (void)p;
 #endif
-}
-
-// Ranges [from, to) of grid points that the corners name: corners next to each other in memory
-// (the two azimuths of a bracket) form one range.
-template <typename EachRange>
-inline void for_each_range(const Corners& cs, EachRange each) {
-    for (int k = 0; k < cs.n;) {
-        const std::ptrdiff_t from = cs.point[k];
-        std::ptrdiff_t to = from + 1;
-        while (++k < cs.n && cs.point[k] == to) ++to;
-        each(from, to);
-    }
-}
-
-// Every 64-byte line of the blocks of grid points [from, to), bytes each, once.
-inline void prefetch_blocks(std::uintptr_t base, std::ptrdiff_t bytes, std::ptrdiff_t from,
-                            std::ptrdiff_t to) {
-    const std::uintptr_t end = base + std::uintptr_t(to * bytes);
-    for (std::uintptr_t line = (base + std::uintptr_t(from * bytes)) & ~std::uintptr_t(63);
-         line < end; line += 64)
-        prefetch_line(reinterpret_cast<const void*>(line));
 }
 
 // Built only on the failure path: the success path carries no status object per order.
@@ -296,7 +271,7 @@ template <bool kAccurate, int kN, typename IndexOf>
                                                    std::ptrdiff_t block, Eigen::Index N,
                                                    IndexOf index_of, Eigen::Index n_ord_tensor,
                                                    const Eigen::Vector2cd& a, cd* col0, cd* col1,
-                                                   double* power, const double* dirs) {
+                                                   double* power) {
     const double a0r = a(0).real(), a0i = a(0).imag(), a1r = a(1).real(), a1i = a(1).imag();
     const __m256d A0 = _mm256_setr_pd(a0r, a0i, a0r, a0i);
     const __m256d A0s = _mm256_setr_pd(-a0i, a0r, -a0i, a0r);
@@ -335,17 +310,6 @@ template <bool kAccurate, int kN, typename IndexOf>
             d = _mm256_mul_pd(d, _mm256_set1_pd(std::sqrt(target / p)));
             p = target;
         }
-        if (dirs) {
-            const double z = dirs[2 * N + r];
-            if (z != 0.0 && std::isfinite(z)) {
-                // t = e0 x + e1 y; its power over z^2 is that of the z component.
-                const __m256d s = _mm256_mul_pd(
-                    d, _mm256_set_m128d(_mm_set1_pd(dirs[N + r]), _mm_set1_pd(dirs[r])));
-                __m128d t = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-                t = _mm_mul_pd(t, t);
-                p += _mm_cvtsd_f64(_mm_add_sd(t, _mm_unpackhi_pd(t, t))) / (z * z);
-            }
-        }
         _mm_storeu_pd(reinterpret_cast<double*>(col0 + r), _mm256_castpd256_pd128(d));
         _mm_storeu_pd(reinterpret_cast<double*>(col1 + r), _mm256_extractf128_pd(d, 1));
         if (power) power[r] = p;
@@ -369,16 +333,16 @@ template <bool kAccurate, bool kExpanded, typename IndexOf>
 Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
                         int idx_celltype, Eigen::Index N, IndexOf index_of,
                         const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, cd* col0,
-                        cd* col1, double* power, const double* dirs) {
+                        cd* col1, double* power) {
     const GSWM::FarTensor& t = m.get_far(fb, rt);
     const Eigen::Index n_ord_tensor = t.dimension(4);
     const double* mem = reinterpret_cast<const double*>(t.data());
 #ifdef GORVANE_WIDE_BLEND
     if (!kExpanded && GSWM::is_wide_blend_active())
         return cs.n == 4 ? rows_wide<kAccurate, 4>(mem, cs.n, cs.w, cs.point, block, N, index_of,
-                                                   n_ord_tensor, inPol, col0, col1, power, dirs)
+                                                   n_ord_tensor, inPol, col0, col1, power)
                          : rows_wide<kAccurate, 0>(mem, cs.n, cs.w, cs.point, block, N, index_of,
-                                                   n_ord_tensor, inPol, col0, col1, power, dirs);
+                                                   n_ord_tensor, inPol, col0, col1, power);
 #endif
     std::ptrdiff_t off[8];
     for (int k = 0; k < cs.n; ++k) off[k] = cs.point[k] * block;
@@ -406,12 +370,6 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
             d1 *= sc;
             p = p_interp;
         }
-        if (dirs) {
-            const double z = dirs[2 * N + r];
-            // t = e0 x + e1 y; its power over z^2 is that of the z component.
-            if (z != 0.0 && std::isfinite(z))
-                p += std::norm(d0 * dirs[r] + d1 * dirs[N + r]) / (z * z);
-        }
         col0[r] = d0;
         col1[r] = d1;
         if (power) power[r] = p;
@@ -422,7 +380,7 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
 template <bool kAccurate, bool kExpanded>
 GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::MatrixXi*& order,
             const Eigen::Vector2cd& inPol, GSWM::FB fb, GSWM::RT rt, Eigen::MatrixXcd& data,
-            double* power, const double* dirs) {
+            double* power) {
     if (order == nullptr) {
         order = &m.get_ord(fb, rt);  // every order of the list
     } else {
@@ -441,11 +399,11 @@ GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::Mat
         order == &m.get_ord(fb, rt) && m.is_order_list_direct(fb, rt)
             ? blend_rows<kAccurate, kExpanded>(
                   m, cs, block, idx_celltype, N, [](Eigen::Index r) { return int(r); }, inPol, fb,
-                  rt, col0, col1, power, dirs)
+                  rt, col0, col1, power)
             : blend_rows<kAccurate, kExpanded>(
                   m, cs, block, idx_celltype, N,
                   [&](Eigen::Index r) { return m.get_order_idx(ord(r, 0), ord(r, 1), fb, rt); },
-                  inPol, fb, rt, col0, col1, power, dirs);
+                  inPol, fb, rt, col0, col1, power);
     if (done < N) return order_missing(ord(done, 0), ord(done, 1));
     return GSTAT();
 }
@@ -514,78 +472,34 @@ void GSWM::prefetch_far(const FarCorners& corners, FB fb, RT rt) const {
     const std::ptrdiff_t bytes = std::ptrdiff_t(t.dimension(4)) * 4 * std::ptrdiff_t(sizeof(cd));
     if (bytes == 0) return;
     const auto base = reinterpret_cast<std::uintptr_t>(t.data());
-    for_each_range(corners, [&](std::ptrdiff_t from, std::ptrdiff_t to) {
-        prefetch_blocks(base, bytes, from, to);
-    });
-}
-
-bool GSWM::side_corners(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,
-                        const IndexPair& idx_phiUyKy, const WeightPair& w_wave,
-                        const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy,
-                        int idx_celltype, FB fb, FarCorners& corners) const {
-    if (is_phi_expanded(fb) || !is_order_list_direct(fb, REFLECTION) ||
-        !is_order_list_direct(fb, TRANSMISSION))
-        return false;
-    const FarTensor& tr = get_far(fb, REFLECTION);
-    const FarTensor& tt = get_far(fb, TRANSMISSION);
-    for (int d = 0; d < 4; ++d)
-        if (tr.dimension(d) != tt.dimension(d)) return false;
-    if (tt.dimension(5) != 2 || tt.dimension(6) != 2 ||
-        get_ord(fb, REFLECTION).rows() > tr.dimension(4) ||
-        get_ord(fb, TRANSMISSION).rows() > tt.dimension(4))
-        return false;
-    if (!corners_of(*this, tr, fb, REFLECTION, idx_celltype, idx_wave, idx_theUxKx, idx_phiUyKy,
-                    w_wave, w_theUxKx, w_phiUyKy, true, 0, corners)
-             .is_success())
-        return false;
-    const std::ptrdiff_t block = 4 * std::ptrdiff_t(sizeof(cd));  // bytes per order
-    const std::ptrdiff_t bytesR = std::ptrdiff_t(tr.dimension(4)) * block;
-    const std::ptrdiff_t bytesT = std::ptrdiff_t(tt.dimension(4)) * block;
-    const auto baseR = reinterpret_cast<std::uintptr_t>(tr.data());
-    const auto baseT = reinterpret_cast<std::uintptr_t>(tt.data());
-    for_each_range(corners, [&](std::ptrdiff_t from, std::ptrdiff_t to) {
-        prefetch_blocks(baseR, bytesR, from, to);
-        prefetch_blocks(baseT, bytesT, from, to);
-    });
-    return true;
-}
-
-bool GSWM::blend_side(const FarCorners& corners, RT rt, const Eigen::Vector2cd& inPol,
-                      bool accurate, cd* col0, cd* col1, double* power,
-                      const double* dirs) const {
-    const FB fb = corners.fb == BACKWARD ? BACKWARD : FORWARD;
-    const FarTensor& t = get_far(fb, rt);
-    if (is_phi_expanded(fb) || !is_order_list_direct(fb, rt) ||
-        !fits(*this, corners, t, fb, corners.cell))
-        return false;
-    const Eigen::Index N = get_ord(fb, rt).rows();
-    if (N > t.dimension(4)) return false;
-    const std::ptrdiff_t block = std::ptrdiff_t(t.dimension(4)) * 8;
-    const auto direct = [](Eigen::Index r) { return int(r); };
-    if (accurate)
-        blend_rows<true, false>(*this, corners, block, corners.cell, N, direct, inPol, fb, rt,
-                                col0, col1, power, dirs);
-    else
-        blend_rows<false, false>(*this, corners, block, corners.cell, N, direct, inPol, fb, rt,
-                                 col0, col1, power, dirs);
-    return true;
+    // Every 64-byte line the blocks touch, once: corners next to each other in memory (the two
+    // azimuths of a bracket) form one range.
+    for (int k = 0; k < corners.n;) {
+        const std::ptrdiff_t from = corners.point[k];
+        std::ptrdiff_t to = from + 1;
+        while (++k < corners.n && corners.point[k] == to) ++to;
+        const std::uintptr_t end = base + std::uintptr_t(to * bytes);
+        for (std::uintptr_t line = (base + std::uintptr_t(from * bytes)) & ~std::uintptr_t(63);
+             line < end; line += 64)
+            prefetch_line(reinterpret_cast<const void*>(line));
+    }
 }
 
 GSTAT GSWM::blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
                       const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
-                      Eigen::MatrixXcd& data, double* power, const double* dirs) const {
+                      Eigen::MatrixXcd& data, double* power) const {
     if (!fits(*this, corners, get_far(fb, rt), fb, idx_celltype))
         return fail(101, {std::to_wstring(idx_celltype)});
     const bool expanded = is_phi_expanded(fb);
     if (accurate)
         return expanded ? blend<true, true>(*this, corners, idx_celltype, order, inPol, fb, rt,
-                                            data, power, dirs)
+                                            data, power)
                         : blend<true, false>(*this, corners, idx_celltype, order, inPol, fb, rt,
-                                             data, power, dirs);
-    return expanded ? blend<false, true>(*this, corners, idx_celltype, order, inPol, fb, rt, data,
-                                         power, dirs)
-                    : blend<false, false>(*this, corners, idx_celltype, order, inPol, fb, rt,
-                                          data, power, dirs);
+                                             data, power);
+    return expanded
+               ? blend<false, true>(*this, corners, idx_celltype, order, inPol, fb, rt, data, power)
+               : blend<false, false>(*this, corners, idx_celltype, order, inPol, fb, rt, data,
+                                     power);
 }
 
 GSTAT GSWM::get_far_WTP(const IndexPair& idx_wave, const IndexPair& idx_theUxKx,

@@ -41,13 +41,12 @@ struct RayScratch {
 
     TraceSettings tSet;  // settings of the one-argument form
     GSWM::CellList cells;
-    std::vector<std::complex<double>> fields;  // [cell][kind][column][order]
-    std::vector<double> powAll;                // cell-weighted power per order, both kinds
-    std::vector<double> cellPow;               // power per order of one cell, both kinds
+    std::vector<Eigen::MatrixXcd> far[2][2];  // [fb][rt][cell]: one row per order, 2 columns
+    Eigen::VectorXd pow[2][2];                // [fb][rt]: cell-weighted power per order
     Eigen::MatrixXd dirs[2][2];               // [fb][rt]: outgoing directions (X/Y mode)
     std::vector<GSWM::FarCorners> corners;     // [cell]: the look-up's grid points
-    std::vector<char> cornersOk;               // [cell]: 0 none, 1 stepwise, 2 both kinds straight
-    Eigen::MatrixXcd stepField;               // a stepwise blend's rows
+    std::vector<char> cornersOk;               // [cell]: the grid points exist
+    std::vector<double> cellPow;               // power per order of one cell
     Eigen::MatrixXcd single;                  // field of one asked order
     Eigen::MatrixXi asked_order;              // 1 x 2
     std::mt19937_64 prng;
@@ -187,215 +186,203 @@ int singleOrder(const GratingSurface& surface, Ray& r, RayScratch& S, int m1, in
     return finish(surface, r, out_dir, E1, E2, energy, std::sqrt(energy), rt, false);
 }
 
-constexpr const char* kOutputFailText = "[InteractV2] Cannot interpolate for output rays. \n";
-
-// How a cell's far field is read: not at all (no grid point), by the stepwise look-up, or for
-// both kinds straight from one list of grid points.
-enum CellLookup : char { kNoData = 0, kStepwise = 1, kStraight = 2 };
-
-// Lists the grid points of cell j and asks them from memory for both kinds. Every grid point
-// of the ray, for both kinds and all cells, is asked before the first is blended: the look-ups
-// then wait for memory together.
-void startCell(const Ray& r, RayScratch& S, const GridSearch& grid, std::size_t j) {
-    const GSWM& m = r.gswm;
-    GSWM::FarCorners& corners = S.corners[j];
-    const int cell = S.cells[j].first;
-    if (m.side_corners(grid.iw, grid.ia, grid.ip, grid.ww, grid.wa, grid.wp, cell, r.fb,
-                       corners)) {
-        S.cornersOk[j] = kStraight;
-        return;
-    }
-    // The grid points are the same for both kinds: listed on the reflected far field, or on
-    // the transmitted one when that fails.
-    bool ok = false;
-    for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
-        const GSTAT st = m.far_corners(grid.iw, grid.ia, grid.ip, grid.ww, grid.wa, grid.wp,
-                                       cell, r.fb, rt, corners);
-        ok = st.is_success();
-        if (ok) break;
-        const std::string text = st.get_message();
-        if (text.compare(0, 5, "Error") == 0) interpolationFailed(kOutputFailText, text);
-    }
-    S.cornersOk[j] = ok ? kStepwise : kNoData;
-    if (!ok) return;
-    m.prefetch_far(corners, r.fb, GSWM::REFLECTION);
-    m.prefetch_far(corners, r.fb, GSWM::TRANSMISSION);
-}
-
-// The stepwise blend of one cell and kind: true with the n rows written, false when the cell
-// has no data there.
-bool blendStepwise(const Ray& r, RayScratch& S, std::size_t j, GSWM::RT rt, cplx* col0,
-                   cplx* col1, double* power, const double* dirs) {
-    const Eigen::MatrixXi* order = nullptr;
-    const GSTAT st = r.gswm.blend_far(S.corners[j], S.cells[j].first, order, r.inPol, r.fb, rt,
-                                      r.tSet.accurate_interp, S.stepField, power, dirs);
-    if (!st.is_success()) {
-        const std::string text = st.get_message();
-        if (text.compare(0, 5, "Error") == 0) interpolationFailed(kOutputFailText, text);
-        return false;
-    }
-    const Eigen::Index n = r.gswm.get_ord(r.fb, rt).rows();
-    if (S.stepField.rows() != n || S.stepField.cols() != 2) return false;
-    for (Eigen::Index i = 0; i < n; ++i) col0[i] = S.stepField(i, 0), col1[i] = S.stepField(i, 1);
-    return true;
-}
-
-// Fields and powers of both kinds for cell j: field[kind][column][order] and cp[order], the
-// reflected kind first. In X/Y mode dirs holds each kind's outgoing directions: the field
-// there is transverse to them, and the power counts its z component too (the blend adds it).
-// A cell without data counts as no field.
-void blendCell(const Ray& r, RayScratch& S, std::size_t j, const Eigen::Index* nord,
-               const double* const* dirs, cplx* field, double* cp) {
-    for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
-        const Eigen::Index n = nord[rt];
-        const Eigen::Index at = rt == GSWM::REFLECTION ? 0 : nord[0];
-        cplx* col0 = field + 2 * at;
-        cplx* col1 = col0 + n;
-        double* p = cp + at;
-        const char how = S.cornersOk[j];
-        const bool filled =
-            how == kStraight ? r.gswm.blend_side(S.corners[j], rt, r.inPol,
-                                                 r.tSet.accurate_interp, col0, col1, p, dirs[rt])
-            : how == kStepwise ? blendStepwise(r, S, j, rt, col0, col1, p, dirs[rt])
-                               : false;
-        if (!filled)
-            for (Eigen::Index i = 0; i < n; ++i) col0[i] = col1[i] = 0.0, p[i] = 0.0;
-    }
-}
-
-// The order drawn by power (or the asked one) from the powers and fields that the look-up
-// left in the scratch, and the ray that leaves with it.
-int drawAndFinish(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked,
-                  int asked_idx, GSWM::RT asked_rt, const Eigen::Index* nord, std::size_t ncell,
-                  std::size_t perCell) {
-    const GSWM& m = r.gswm;
-    const Eigen::Index nall = nord[0] + nord[1];
-    double* pow = S.powAll.data();
-    double total = 0.0;  // a few values: a plain sum, reflected orders first
-    for (Eigen::Index i = 0; i < nall; ++i) total += pow[i];
-    if (!(total >= 1e-10) || !std::isfinite(total)) return 0;  // rejects NaN too
-
-    Eigen::Index b = -1;  // in the row of both kinds
-    if (asked) {
-        b = asked_rt == GSWM::REFLECTION ? asked_idx : nord[0] + asked_idx;
-    } else {
-        // Walk the reflected, then the transmitted orders until the accumulated power reaches
-        // total * u. An order without power is never the answer (u = 0 would pick it).
-        const double threshold = total * S.uniform();
-        double acc = 0.0;
-        for (Eigen::Index i = 0; i < nall; ++i) {
-            acc += pow[i];
-            if (acc >= threshold && pow[i] > 0.0) {
-                b = i;
-                break;
-            }
-        }
-        // Rounding can leave the sum just short of the threshold: the last order with power.
-        for (Eigen::Index i = nall - 1; i >= 0 && b < 0; --i)
-            if (pow[i] > 0.0) b = i;
-        if (b < 0) {
-            if (m.is_lossless())
-                throw addErrorMessage(
-                    "[InteractV2] Unkown error: cannot diffract while it should. (1)");
-            return 0;
-        }
-    }
-    const GSWM::RT outRT = b < nord[0] ? GSWM::REFLECTION : GSWM::TRANSMISSION;
-    const Eigen::Index at = outRT == GSWM::REFLECTION ? 0 : nord[0];
-    const Eigen::Index bk = b - at;  // row in the kind's list
-
-    cplx E1 = 0.0, E2 = 0.0;
-    for (std::size_t j = 0; j < ncell; ++j) {
-        const cplx* col0 = S.fields.data() + j * perCell + 2 * at;
-        E1 += S.cells[j].second * col0[bk];
-        E2 += S.cells[j].second * col0[nord[outRT] + bk];
-    }
-
-    Eigen::Vector3d out_dir;
-    if (r.xy) {
-        // Worked out above for every order, equal to the one-order form to the bit.
-        const Eigen::MatrixXd& dirs = S.dirs[r.fb][outRT];
-        out_dir = Eigen::Vector3d(dirs(bk, 0), dirs(bk, 1), dirs(bk, 2));
-    } else {
-        const Eigen::MatrixXi& ord = m.get_ord(r.fb, outRT);
-        GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord(bk, 0), ord(bk, 1), r.G1, r.G2, outRT,
-                        out_dir);
-    }
-    if (out_dir.z() == 0.0) return 0;  // the order does not propagate
-
-    const double p = pow[b];
-    double p_in = std::norm(r.inPol(0)) + std::norm(r.inPol(1));
-    if (r.xy && r.u.z() != 0.0)
-        p_in += std::norm(-(r.inPol(0) * r.u.x() + r.inPol(1) * r.u.y()) / r.u.z());
-    double energy;
-    if (asked)
-        energy = p * p_in / total;
-    else
-        energy = m.is_lossless() ? p_in : total;
-
-    if (r.lentara) {
-        // The adapter reads the order's power from the field itself.
-        if (!(p > 0.0)) return 0;
-        const double k = std::sqrt(energy / p);
-        E1 *= k;
-        E2 *= k;
-    }
-    return finish(surface, r, out_dir, E1, E2, energy, 0.0, outRT, true);
-}
-
 // Every order of both kinds is looked up; one is drawn by power, or the asked one is taken
 // (lossless model) with its share of the input power.
 int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, int asked_idx,
               GSWM::RT asked_rt) {
     const std::size_t ncell = S.cells.size();
-    const GSWM& m = r.gswm;
+    const GSWM::RT kinds[2] = {GSWM::REFLECTION, GSWM::TRANSMISSION};
+    static const char* const kFailText = "[InteractV2] Cannot interpolate for output rays. \n";
 
     GridSearch grid;
     grid.run(r);
     if (!grid.status.is_success()) {
         // No grid point: no cell has a field, so no order has power.
         const std::string text = grid.status.get_message();
-        if (text.compare(0, 5, "Error") == 0) interpolationFailed(kOutputFailText, text);
+        if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
         return 0;
     }
-    // Both kinds in one row of values: the reflected orders first, then the transmitted ones,
-    // as the draw walks them. Fields per cell and kind: the first column, then the second.
-    const Eigen::Index nord[2] = {m.get_ord(r.fb, GSWM::REFLECTION).rows(),
-                                  m.get_ord(r.fb, GSWM::TRANSMISSION).rows()};
-    const Eigen::Index nall = nord[0] + nord[1];
-    const std::size_t perCell = 2 * static_cast<std::size_t>(nall);
-    if (S.fields.size() < ncell * perCell) S.fields.resize(ncell * perCell);
-    if (S.powAll.size() < static_cast<std::size_t>(nall)) S.powAll.resize(nall);
-    if (S.cellPow.size() < static_cast<std::size_t>(nall)) S.cellPow.resize(nall);
+    // The grid points of a cell are the same for both kinds (listed on the reflected far
+    // field, or on the transmitted one when that fails). Every grid point of the ray, for both
+    // kinds and all cells, is asked from memory before the first is blended: the look-ups
+    // then wait for memory together.
     if (S.corners.size() < ncell) S.corners.resize(ncell), S.cornersOk.resize(ncell);
-
-    for (std::size_t j = 0; j < ncell; ++j) startCell(r, S, grid, j);
-    const double* dirs[2] = {nullptr, nullptr};
+    for (std::size_t j = 0; j < ncell; ++j) {
+        GSWM::FarCorners& corners = S.corners[j];
+        bool ok = false;
+        for (GSWM::RT rt : kinds) {
+            const GSTAT st = r.gswm.far_corners(grid.iw, grid.ia, grid.ip, grid.ww, grid.wa,
+                                                grid.wp, S.cells[j].first, r.fb, rt, corners);
+            ok = st.is_success();
+            if (ok) break;
+            const std::string text = st.get_message();
+            if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
+        }
+        S.cornersOk[j] = ok;
+        if (ok)
+            for (GSWM::RT rt : kinds) r.gswm.prefetch_far(corners, r.fb, rt);
+    }
     if (r.xy) {
         // The outgoing directions do not depend on the field: worked out while the grid
         // points are on their way from memory.
-        for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
-            if (nord[rt] == 0) continue;  // a kind without orders has no directions
-            Eigen::MatrixXd& d = S.dirs[r.fb][rt];
-            d.resize(nord[rt], 3);
-            GM::diffractRay(r.u, r.n1, r.n2, r.wave, m.get_ord(r.fb, rt), r.G1, r.G2, rt, d);
-            dirs[rt] = d.data();
+        for (GSWM::RT rt : kinds) {
+            const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, rt);
+            if (ord.rows() == 0) continue;  // a kind without orders has no directions
+            Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
+            dirs.resize(ord.rows(), 3);
+            GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord, r.G1, r.G2, rt, dirs);
         }
     }
-    double* pow = S.powAll.data();
-    if (ncell == 1 && S.cells[0].second == 1.0) {
-        // One cell of full weight (a uniform grating): its powers are the ray's.
-        blendCell(r, S, 0, nord, dirs, S.fields.data(), pow);
-    } else {
-        for (Eigen::Index i = 0; i < nall; ++i) pow[i] = 0.0;  // a few values: no memset
-        double* cellPow = S.cellPow.data();
+    for (GSWM::RT rt : kinds) {
+        std::vector<Eigen::MatrixXcd>& far = S.far[r.fb][rt];
+        if (far.size() < ncell) far.resize(ncell);
+        const Eigen::Index nord = r.gswm.get_ord(r.fb, rt).rows();
+        Eigen::VectorXd& pow = S.pow[r.fb][rt];
+        pow.resize(nord);
+        // One cell of full weight (a uniform grating): the blend writes the ray's powers.
+        const bool onlyCell = ncell == 1 && S.cells[0].second == 1.0;
+        double* cellPow = pow.data();
+        if (!onlyCell) {
+            for (Eigen::Index i = 0; i < nord; ++i) pow(i) = 0.0;  // a few values: no memset
+            if (S.cellPow.size() < static_cast<std::size_t>(nord)) S.cellPow.resize(nord);
+            cellPow = S.cellPow.data();
+        }
+        // Plain pointers: the blend is a call the compiler cannot see into, so it would read
+        // the scratch's vectors again after each one.
+        const std::pair<int, double>* cells = S.cells.data();
+        const GSWM::FarCorners* corners = S.corners.data();
+        const char* cornersOk = S.cornersOk.data();
+        Eigen::MatrixXcd* fields = far.data();
+        double* p = pow.data();
         for (std::size_t j = 0; j < ncell; ++j) {
-            blendCell(r, S, j, nord, dirs, S.fields.data() + j * perCell, cellPow);
-            const double w = S.cells[j].second;
-            for (Eigen::Index i = 0; i < nall; ++i) pow[i] += w * cellPow[i];
+            const auto [cell, w] = cells[j];
+            Eigen::MatrixXcd& field = fields[j];
+            bool filled = false;
+            if (cornersOk[j]) {
+                const Eigen::MatrixXi* order = nullptr;
+                const GSTAT st = r.gswm.blend_far(corners[j], cell, order, r.inPol, r.fb, rt,
+                                                  r.tSet.accurate_interp, field, cellPow);
+                if (!st.is_success()) {
+                    const std::string text = st.get_message();
+                    if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
+                } else {
+                    filled = field.rows() == nord && field.cols() == 2;
+                }
+            }
+            if (!filled) {
+                field.setZero(nord, 2);  // a cell without data counts as no field
+                if (onlyCell) pow.setZero();
+                continue;
+            }
+            if (!onlyCell)
+                for (Eigen::Index i = 0; i < nord; ++i) p[i] += w * cellPow[i];
+        }
+        if (r.xy && nord > 0) {
+            // X/Y holds only the field's transverse components in the grating plane; the z
+            // component of the outgoing field carries power too.
+            const double* ox = S.dirs[r.fb][rt].data();
+            const double* oy = ox + nord;
+            const double* oz = oy + nord;
+            for (std::size_t j = 0; j < ncell; ++j) {
+                const double w = cells[j].second;
+                const cplx* e0 = fields[j].data();
+                const cplx* e1 = e0 + nord;
+                for (Eigen::Index i = 0; i < nord; ++i) {
+                    const double z = oz[i];
+                    if (z == 0.0 || !std::isfinite(z)) continue;  // no outgoing ray
+                    // |Ez|^2 with Ez = -(Ex ux + Ey uy) / uz: one division, not two.
+                    const cplx t = e0[i] * ox[i] + e1[i] * oy[i];
+                    p[i] += w * std::norm(t) / (z * z);
+                }
+            }
         }
     }
-    return drawAndFinish(surface, r, S, asked, asked_idx, asked_rt, nord, ncell, perCell);
+
+    const Eigen::VectorXd& powR = S.pow[r.fb][GSWM::REFLECTION];
+    const Eigen::VectorXd& powT = S.pow[r.fb][GSWM::TRANSMISSION];
+    double total = 0.0;  // a few values: plain sums
+    for (Eigen::Index i = 0; i < powR.size(); ++i) total += powR(i);
+    double totalT = 0.0;
+    for (Eigen::Index i = 0; i < powT.size(); ++i) totalT += powT(i);
+    total += totalT;
+    if (!(total >= 1e-10) || !std::isfinite(total)) return 0;  // rejects NaN too
+
+    int b = -1;
+    GSWM::RT outRT = GSWM::REFLECTION;
+    if (asked) {
+        b = asked_idx;
+        outRT = asked_rt;
+    } else {
+        // Walk the reflected, then the transmitted orders until the accumulated power reaches
+        // total * u. An order without power is never the answer (u = 0 would pick it).
+        const double threshold = total * S.uniform();
+        double acc = 0.0;
+        for (GSWM::RT rt : kinds) {
+            const Eigen::VectorXd& p = S.pow[r.fb][rt];
+            for (Eigen::Index i = 0; i < p.size() && b < 0; ++i) {
+                acc += p(i);
+                if (acc >= threshold && p(i) > 0.0) {
+                    b = static_cast<int>(i);
+                    outRT = rt;
+                }
+            }
+            if (b >= 0) break;
+        }
+        // Rounding can leave the sum just short of the threshold: the last order with power.
+        for (int k = 1; k >= 0 && b < 0; --k) {
+            const Eigen::VectorXd& p = S.pow[r.fb][kinds[k]];
+            for (Eigen::Index i = p.size() - 1; i >= 0; --i)
+                if (p(i) > 0.0) {
+                    b = static_cast<int>(i);
+                    outRT = kinds[k];
+                    break;
+                }
+        }
+        if (b < 0) {
+            if (r.gswm.is_lossless())
+                throw addErrorMessage(
+                    "[InteractV2] Unkown error: cannot diffract while it should. (1)");
+            return 0;
+        }
+    }
+
+    const std::vector<Eigen::MatrixXcd>& D = S.far[r.fb][outRT];
+    cplx E1 = 0.0, E2 = 0.0;
+    for (std::size_t j = 0; j < ncell; ++j) {
+        E1 += S.cells[j].second * D[j](b, 0);
+        E2 += S.cells[j].second * D[j](b, 1);
+    }
+
+    Eigen::Vector3d out_dir;
+    if (r.xy) {
+        // Worked out above for every order, equal to the one-order form to the bit.
+        const Eigen::MatrixXd& dirs = S.dirs[r.fb][outRT];
+        out_dir = Eigen::Vector3d(dirs(b, 0), dirs(b, 1), dirs(b, 2));
+    } else {
+        const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, outRT);
+        GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord(b, 0), ord(b, 1), r.G1, r.G2, outRT,
+                        out_dir);
+    }
+    if (out_dir.z() == 0.0) return 0;  // the order does not propagate
+
+    const double pow = S.pow[r.fb][outRT](b);
+    double p_in = std::norm(r.inPol(0)) + std::norm(r.inPol(1));
+    if (r.xy && r.u.z() != 0.0)
+        p_in += std::norm(-(r.inPol(0) * r.u.x() + r.inPol(1) * r.u.y()) / r.u.z());
+    double energy;
+    if (asked)
+        energy = pow * p_in / total;
+    else
+        energy = r.gswm.is_lossless() ? p_in : total;
+
+    if (r.lentara) {
+        // The adapter reads the order's power from the field itself.
+        if (!(pow > 0.0)) return 0;
+        const double k = std::sqrt(energy / pow);
+        E1 *= k;
+        E2 *= k;
+    }
+    return finish(surface, r, out_dir, E1, E2, energy, 0.0, outRT, true);
 }
 
 // Cells under a hit point of the cell map (millimetres) with their weights; a failed status
