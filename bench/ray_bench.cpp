@@ -108,7 +108,12 @@ void BM_Interaction(benchmark::State& state) {
     const Setup& s = setup(state.range(0) == 1);
     // Rays cycled through: all of them (random incidences, the model's data come from cache
     // or memory), or a few, whose data stay in the core's own caches (the path's compute).
-    const std::size_t mask = static_cast<std::size_t>(state.range(1)) - 1;
+    const auto cycled = static_cast<std::size_t>(state.range(1));
+    if (cycled == 0 || cycled > s.rays.size() || (cycled & (cycled - 1)) != 0) {
+        state.SkipWithError("rays must be a power of two no larger than the ray set");
+        return;
+    }
+    const std::size_t mask = cycled - 1;
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
     double dir[3];
     BsdfPluginInteraction_V2 rec{};
