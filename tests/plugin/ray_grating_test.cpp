@@ -181,8 +181,12 @@ TEST(RayGrating, LossyModelCarriesTheTotalPower) {
 // interpolation at normal incidence, with no power in the orders +-2, every order with power
 // propagates, so the same closed forms hold there.
 TEST(RayGrating, AskedOrderEnergy) {
-    for (const char* basis : {"SP", "XY"})
-    for (bool lossless : {true, false}) {
+    struct Case {
+        const char* basis;
+        bool lossless;
+    };
+    for (const auto& [basis, lossless] :
+         {Case{"SP", true}, Case{"SP", false}, Case{"XY", true}, Case{"XY", false}}) {
         const bool xy = std::string(basis) == "XY";
         GratingRecipe g;
         g.interp_basis = basis;
