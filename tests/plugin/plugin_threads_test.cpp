@@ -1,4 +1,7 @@
 // Loads and error look-ups from many threads at once (also run under ThreadSanitizer).
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -168,28 +171,80 @@ TEST(PluginThreads, OnceResultUnderContention) {
     }
 }
 
+// Files of one folder that were created, and names that a rename brought in, while it was
+// watched: every report written leaves one of each.
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path& dir) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Events since the last call, as (IN_CREATE or IN_MOVED_TO, name).
+    std::vector<std::pair<uint32_t, std::string>> events() {
+        std::vector<std::pair<uint32_t, std::string>> out;
+        alignas(inotify_event) char buf[16384];
+        for (;;) {
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t off = 0; off < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+                out.emplace_back(e->mask & (IN_CREATE | IN_MOVED_TO), e->len ? e->name : "");
+                off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Many threads ask one surface for its report at once: every caller gets the first call's
-// answer, and the report is never written a second time.
+// answer, the report is written exactly once, and a later call writes nothing and answers the
+// same. A report that cannot be written (a folder stands at its name) is a failure for every
+// caller, now and later, never a success.
 TEST(PluginThreads, VerificationReportAtMostOnce) {
-    TempDir dir;
-    const fs::path model = dir.path() / "m.gswm";
-    fixtures::write_gswm(model.string(), fixtures::small_gswm_spec());
-    const std::wstring name = dir.wide() + L"m.gswm";
-    GratingSurface surface(name.c_str(), L"", false, false, true, 0);
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "folder at the report's name" : "writable folder");
+        TempDir dir;
+        const fs::path model = dir.path() / "m.gswm";
+        fixtures::write_gswm(model.string(), fixtures::small_gswm_spec());
+        const std::wstring name = dir.wide() + L"m.gswm";
+        GratingSurface surface(name.c_str(), L"", false, false, true, 0);
+        const fs::path report = dir.path() / "m.gswm.log";
+        if (blocked) fs::create_directory(report);
 
-    std::vector<std::thread> threads;
-    std::atomic<int> trues{0};
-    std::atomic<int> falses{0};
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] { (surface.export_verify_data() ? trues : falses)++; });
-    for (auto& t : threads) t.join();
-    EXPECT_TRUE(trues == 8 || falses == 8) << trues << " true, " << falses << " false";
-    const bool first = trues == 8;
+        FolderWatch watch(dir.path());
+        ASSERT_TRUE(watch.ok());
+        std::vector<std::thread> threads;
+        std::atomic<int> trues{0};
+        std::atomic<int> falses{0};
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] { (surface.export_verify_data() ? trues : falses)++; });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(trues.load(), blocked ? 0 : 8);
+        EXPECT_EQ(falses.load(), blocked ? 8 : 0);
 
-    const fs::path report = dir.path() / "m.gswm.log";
-    std::error_code ec;
-    EXPECT_EQ(fs::exists(report, ec), first);
-    fs::remove(report, ec);
-    EXPECT_EQ(surface.export_verify_data(), first);
-    EXPECT_FALSE(fs::exists(report, ec)) << "the report was written again";
+        int created = 0, renamed_in = 0;
+        for (const auto& e : watch.events()) {
+            if (e.second.rfind("m.gswm.log", 0) != 0) continue;  // the report or its new file
+            if (e.first == IN_CREATE) ++created;
+            if (e.first == IN_MOVED_TO && e.second == "m.gswm.log") ++renamed_in;
+        }
+        if (blocked) {
+            EXPECT_TRUE(fs::is_directory(report));
+            EXPECT_EQ(renamed_in, 0);
+        } else {
+            EXPECT_EQ(created, 1);
+            EXPECT_EQ(renamed_in, 1);
+            EXPECT_EQ(readFile(report).rfind("grating file path: " + model.string() + "\n", 0), 0u);
+        }
+
+        EXPECT_EQ(surface.export_verify_data(), !blocked);
+        EXPECT_TRUE(watch.events().empty()) << "the report was written again";
+    }
 }
