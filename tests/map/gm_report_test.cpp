@@ -427,6 +427,48 @@ TEST(VerificationReport, FormatValues) {
     }
 }
 
+// A k-vector model names its axes as such in the overview and in the efficiency heading.
+TEST(VerificationReport, KVectorAxisNames) {
+    test_support::ScratchDir dir("report-");
+    ModelSpec s = specB(dir.path("m.gswm"));
+    s.ang_type = GSWM::K_VECTOR;
+    const GSWM model = gorvane_test::make_model(s);
+    ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
+    ASSERT_TRUE(GM::export_verify_data(model).is_success());
+    const std::string text = readFile(dir.path("m.gswm.log"));
+    EXPECT_EQ(lineStarting(text, "K vector x"), "K vector x (radians/um*index, size = 2):   0 0.5");
+    EXPECT_EQ(lineStarting(text, "K vector y"), "K vector y (radians/um*index, size = 1): 0");
+    const std::string heading = "         w  height_param       Wave       Kx       Ky   Order(x,y)";
+    EXPECT_EQ(lineStarting(text, "         w  height_param").substr(0, heading.size()), heading);
+    EXPECT_NE(text.find("angular_data_type:                 k_vector\n"), std::string::npos);
+}
+
+// A side measured at one azimuth at normal incidence answers every sample of its expanded phi
+// axis: the report lists the axis's 361 samples and one incidence point per sample.
+TEST(VerificationReport, SinglePhiSideIsReportedOverItsExpandedAxis) {
+    test_support::ScratchDir dir("report-");
+    ModelSpec s = specA(dir.path("m.gswm"));
+    s.allow_single_phi = true;
+    s.f_TheUxKx = vec({0.0});
+    s.f_PhiUyKy = vec({0.0});
+    const Eigen::Matrix2cd J = jones(0.5, 0.0, 0.0, 0.5);
+    s.f_Rfar = gorvane_test::make_far(1, 2, 1, 1, 1, [&](int, int, int, int, int) { return J; });
+    s.f_Tfar = s.f_Rfar;
+    const GSWM model = gorvane_test::make_model(s);
+    ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
+    ASSERT_TRUE(model.is_phi_expanded(GSWM::FORWARD));
+    ASSERT_TRUE(GM::export_verify_data(model).is_success());
+    const std::string text = readFile(dir.path("m.gswm.log"));
+    EXPECT_EQ(lineStarting(text, "Ref:"),
+              "Ref:                         1,             2,             1,           361,"
+              "             1,             2,             2,");
+    std::size_t points = 0;
+    for (std::size_t p = text.find("Total output for S input: 0.5\n"); p != std::string::npos;
+         p = text.find("Total output for S input: 0.5\n", p + 1))
+        ++points;
+    EXPECT_EQ(points, 2u * 361u);  // two wavelengths; every sample keeps the order's power
+}
+
 // An angular type outside the three ends the report after the forward overview's heading;
 // what was written stays, and the call fails with the type's name.
 TEST(VerificationReport, UnknownAngularTypeKeepsTheTextSoFar) {
