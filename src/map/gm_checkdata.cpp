@@ -1,5 +1,9 @@
 // Does a cell map belong to its model? Same track id, node values the model can resolve and, in
-// parameter mode, the model's own parameter names in the same order.
+// parameter mode, the model's own parameter names in the same order. Also the metalens checks:
+// is a model and its rectangular map fit for a metalens, and do a tensor's moduli stay in range.
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,4 +51,105 @@ GSTAT GM::check_format_validity_general(const GSWM& gswm, const GMAP& gmap) {
                                                             joinNames(names)});
     }
     return S;
+}
+
+// ==== Metalens checks ===========================================================================
+
+namespace {
+
+std::string f6(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", v);
+    return buf;
+}
+
+GSTAT finding(std::size_t code, const std::vector<std::string>& keywords = {}) {
+    return GSTAT(false, code, keywords);
+}
+
+// Row 0 of a reciprocal lattice matrix, or nothing when the matrix has no such row.
+bool latticeRow(const Eigen::MatrixXd& m, Eigen::Vector2d& v) {
+    if (m.rows() < 1 || m.cols() < 2) return false;
+    v = Eigen::Vector2d(m(0, 0), m(0, 1));
+    return true;
+}
+
+}  // namespace
+
+GSTAT GM::check_format_validity_metalens(const GSWM& gswm, const GMAP& gmap) {
+    const bool model_ok = gswm.get_stat().is_success();
+    const bool map_ok = gmap.get_stat().is_success();
+    if (!model_ok || !map_ok)
+        return finding(122, {!model_ok && !map_ok ? "gswm & gmap" : !model_ok ? "gswm" : "gmap"});
+
+    GSTAT S;
+    if (gswm.get_order_idx(0, 0, GSWM::FORWARD, GSWM::TRANSMISSION) == -1) S += finding(123);
+    if (gswm.is_lat_vec_varies()) S += finding(124);
+
+    // Comparisons are written so that a NaN fails them: a value that is not a number is never
+    // within a limit.
+    Eigen::Vector2d v1, v2;
+    const bool has_v1 = latticeRow(gswm.get_reci_lat_vec_1(), v1);
+    const bool has_v2 = latticeRow(gswm.get_reci_lat_vec_2(), v2);
+    const auto pair = [](bool has, const Eigen::Vector2d& v) {
+        return has ? std::array<std::string, 2>{f6(v.x()), f6(v.y())}
+                   : std::array<std::string, 2>{"none", "none"};
+    };
+    const auto k1 = pair(has_v1, v1), k2 = pair(has_v2, v2);
+    if (!has_v1 || !has_v2 || !(std::abs(v1.y()) <= 1e-6) || !(std::abs(v2.x()) <= 1e-6))
+        S += finding(125, {k1[0], k1[1], k2[0], k2[1]});
+
+    if (gswm.get_pol_data_basis() != "SP") S += finding(126);
+    if (gswm.get_pol_interp_basis() != "SP") S += finding(127);
+    if (!gswm.is_incl_gridded()) S += finding(128);
+    if (gswm.is_incl_scattered()) S += finding(129);
+    if (gswm.get_ang_type() != GSWM::SPHERICAL) S += finding(130);
+    if (gswm.is_interp_wave()) S += finding(131);
+    if (gswm.is_interp_ang()) S += finding(132);
+
+    if (!gmap.get_filepath().empty()) {
+        if (gmap.get_map_type() != "rect") S += finding(133);
+        const double dx = gmap.get_rect_dx(), dy = gmap.get_rect_dy();
+        // Without both lattice rows there is no period to hold the pitches against; the missing
+        // row is reported above.
+        if (has_v1 && has_v2) {
+            const double periodx = 2.0 * GMAP::kPi / v1.norm() * 0.001;  // micrometres to millimetres
+            const double periody = 2.0 * GMAP::kPi / v2.norm() * 0.001;
+            if (!(std::abs(dx - periodx) <= 1e-6) || !(std::abs(dy - periody) <= 1e-6))
+                S += finding(134, {f6(dx), f6(dy), f6(periodx), f6(periody), k1[0], k1[1], k2[0],
+                                   k2[1]});
+        }
+        if (!(dx >= 1e-5 && dx <= 0.1) || !(dy >= 1e-5 && dy <= 0.1))
+            S += finding(135, {f6(dx), f6(dy)});
+    }
+
+    const Eigen::VectorXd& wave = gswm.get_wave();
+    if (wave.size() == 0)
+        S += finding(136, {"none"});
+    else if (!(wave(0) >= 0.01 && wave(0) <= 100.0))
+        S += finding(136, {f6(wave(0))});
+    return S;
+}
+
+GSTAT GM::check7DTensorAbsRange(const FarTensor& data, double min, double max) {
+    // Row-major storage: the linear order has the first index slowest and the seventh fastest.
+    const Eigen::Index n = data.size();
+    const std::complex<double>* p = data.data();
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const double modulus = std::abs(p[k]);
+        // Negated: a modulus that is not a number lies in no range.
+        if (modulus >= min && modulus <= max) continue;
+        std::vector<std::string> kw(7);
+        Eigen::Index rest = k;
+        for (int m = 6; m >= 0; --m) {
+            kw[m] = std::to_string(rest % data.dimension(m));
+            rest /= data.dimension(m);
+        }
+        kw.push_back(f6(p[k].real()) + "+" + f6(p[k].imag()) + "i");
+        kw.push_back(f6(modulus));
+        kw.push_back(f6(min));
+        kw.push_back(f6(max));
+        return finding(137, kw);
+    }
+    return GSTAT();
 }

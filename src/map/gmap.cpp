@@ -1,5 +1,5 @@
-// Cell map loaders (the map section of a JSON model file and the .gmap HDF5 file) and the map's
-// own consistency check.
+// Cell map loaders (the map section of a JSON model file, the .gmap HDF5 file and the phase-map
+// file), the map's own consistency check, and building a map from a desired phase profile.
 
 #include "gmap.h"
 
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -355,3 +357,179 @@ GSTAT GMAP::check_format_validity() const {
 }
 
 GSTAT GMAP::save(const std::string&) const { return GSTAT(); }
+
+// ==== Phase-map file and map building ===========================================================
+
+namespace {
+
+// An order value that names an int once cut toward zero.
+bool orderValueUsable(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+
+}  // namespace
+
+void GMAP::load_h5(const std::string& filepath) {
+    filepath_ = filepath;
+    // Only a regular file is opened: a path that cannot be inspected counts as absent, and a
+    // FIFO or device could block the read.
+    std::error_code ec;
+    const auto entry = std::filesystem::status(std::filesystem::path(filepath), ec).type();
+    if (filepath.empty() || ec || entry != std::filesystem::file_type::regular) {
+        stat_ = fail(35, {filepath});
+        return;
+    }
+    const char* file = filepath.c_str();
+
+    // Read into locals: a file that fails must not leave half of its values in the map.
+    double dx = 0.0, dy = 0.0;
+    stat_ = h5tools::r_dset(dx, file, "/", "dx");
+    if (stat_.is_success()) dx *= 0.001;  // micrometres to millimetres
+    stat_ += h5tools::r_dset(dy, file, "/", "dy");
+    if (stat_.is_success()) dy *= 0.001;
+
+    Eigen::MatrixXi map;
+    GSTAT read = h5tools::r_dset(map, file, "/", "meta_atom_map");
+    if (read.is_success()) {
+        stat_ += read;
+    } else {
+        stat_ += "No meta_atom_map detected, try phase_index_map.";
+        stat_ += h5tools::r_dset(map, file, "/", "phase_index_map");
+    }
+    if (!stat_.is_success()) {
+        stat_ += fail(37, {filepath});
+        return;
+    }
+    // The reader reverses the file's (y, x) dimensions; rows are y nodes here.
+    map.transposeInPlace();
+    toZeroBased(map);
+
+    GMAP next(*this);
+    next.stat_ = GSTAT();
+    next.rect_dx = dx;
+    next.rect_dy = dy;
+    next.rect_cell_type_map = std::move(map);
+    next.rect_cx = next.rect_cy = 0.0;
+    next.gswm_track_id = "00000000-0000-0000-0000-000000000000";
+    next.map_type = "rect";
+    next.rect_par_names.push_back("Cell_type");
+    next.interp_spatial = false;
+    next.cell_same_as_gswm = true;
+    // One row per cell type the map names (none for an empty map or one without cells); the
+    // check below refuses an empty map and values below -1, the table a huge index.
+    GSTAT check = cellTypeColumn(next.rect_cell_type_map, next.rect_par_values);
+    if (check.is_success()) check += next.check_format_validity();
+    if (!check.is_success()) {
+        stat_ += check;
+        return;
+    }
+    next.set_bounds();
+    next.stat_ = std::move(stat_);
+    next.stat_ += check;
+    *this = std::move(next);
+}
+
+GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, double phi,
+                      const std::array<double, 2>& order, const std::string& pol,
+                      const Eigen::MatrixXd& phase_profile, const GSWM& gswm) {
+    const std::size_t num_param = gswm.get_grid_names().size();
+    if (num_param != 1) return fail(48, {"one", std::to_string(num_param)});
+
+    // Everything read below is checked first, so a model or request that does not fit fails
+    // with the map unchanged instead of reading outside an array.
+    const bool forward = fb == GSWM::FORWARD;
+    const Eigen::VectorXd& waves = gswm.get_wave();
+    const Eigen::VectorXd& axis1 = gswm.get_TheUxKx(fb);
+    const Eigen::VectorXd& axis2 = gswm.get_PhiUyKy(fb);
+    const std::pair<const char*, const Eigen::VectorXd*> axes[] = {
+        {"wave", &waves},
+        {forward ? "f_TheUxKx" : "b_TheUxKx", &axis1},
+        {forward ? "f_PhiUyKy" : "b_PhiUyKy", &axis2}};
+    for (const auto& [name, axis] : axes)
+        if (axis->size() == 0) return fail(92, {"0", name, "at least 1", "0"});
+    const int idx_wave = GM::findIndex(wave, waves);
+    const int idx_theta = GM::findIndex(theta, axis1);
+    const int idx_phi = GM::findIndex(phi, axis2);
+
+    if (!orderValueUsable(order[0]) || !orderValueUsable(order[1]))
+        return fail(49, {fixed6(order[0]), fixed6(order[1])});
+    const int idx_order = gswm.get_order_idx(static_cast<int>(order[0]),
+                                             static_cast<int>(order[1]), fb, rt);
+    if (idx_order == -1) return fail(49, {fixed6(order[0]), fixed6(order[1])});
+
+    const std::pair<int, int> rc = GSWM::pol_code_to_pol_index(pol);
+    if (rc.first > 1 || rc.second > 1)
+        return fail(150, {"Polarization code '" + pol +
+                          "' is not one of SS, SP, PS, PP, XX, XY, YX, YY."});
+
+    const int n_cells = gswm.get_num_cell_types();
+    if (n_cells <= 0) return fail(101, {"0"});
+    const GSWM::FarTensor& far = gswm.get_far(fb, rt);
+    const char* far_name = forward ? (rt == GSWM::REFLECTION ? "f_Rfar" : "f_Tfar")
+                                   : (rt == GSWM::REFLECTION ? "b_Rfar" : "b_Tfar");
+    // A side whose single azimuth is expanded when read holds one phi sample for the whole axis.
+    const Eigen::Index need[7] = {n_cells, idx_wave + 1, idx_theta + 1,
+                                  gswm.is_phi_expanded(fb) ? 1 : idx_phi + 1, idx_order + 1, 2, 2};
+    for (int k = 0; k < 7; ++k)
+        if (far.dimension(k) < need[k])
+            return fail(92, {std::to_string(k), far_name, "at least " + std::to_string(need[k]),
+                             std::to_string(far.dimension(k))});
+    const Eigen::MatrixXd& lat1 = gswm.get_reci_lat_vec_1();
+    const Eigen::MatrixXd& lat2 = gswm.get_reci_lat_vec_2();
+    for (const auto& [name, lat] : {std::pair<const char*, const Eigen::MatrixXd*>{"reci_lat_vec_1", &lat1},
+                                    std::pair<const char*, const Eigen::MatrixXd*>{"reci_lat_vec_2", &lat2}}) {
+        if (lat->rows() == 0) return fail(92, {"0", name, "at least 1", "0"});
+        if (lat->cols() == 0) return fail(92, {"1", name, "at least 1", "0"});
+    }
+
+    // Phase of every cell type, reduced to one turn of the table.
+    Eigen::VectorXd ref_phase(n_cells);
+    for (int i = 0; i < n_cells; ++i)
+        ref_phase(i) = std::arg(
+            gswm.get_WTP_JM(i, idx_wave, idx_theta, idx_phi, idx_order, fb, rt)(rc.first, rc.second));
+    GM::get_2pi_range(ref_phase);
+    const Eigen::Index n = ref_phase.size();
+
+    GMAP next(*this);
+    next.rect_cell_type_map.setZero(phase_profile.rows(), phase_profile.cols());
+    for (Eigen::Index i = 0; i < phase_profile.rows(); ++i)
+        for (Eigen::Index j = 0; j < phase_profile.cols(); ++j) {
+            int min_idx = -1;
+            double min_diff = std::numeric_limits<double>::max();
+            for (Eigen::Index k = 0; k < n; ++k) {
+                const double d = std::abs(phase_profile(i, j) - ref_phase(k));
+                if (d < min_diff) {  // strict: a tie keeps the lower cell, a NaN is never taken
+                    min_diff = d;
+                    min_idx = static_cast<int>(k);
+                }
+            }
+            next.rect_cell_type_map(i, j) = min_idx;
+        }
+    next.version = gswm.get_version();
+    next.gswm_track_id = gswm.get_track_id();
+    next.map_type = "rect";
+    next.interp_spatial = false;
+    next.cell_same_as_gswm = true;
+    next.rect_cx = next.rect_cy = 0.0;
+    const double norm1 = lat1.row(0).norm(), norm2 = lat2.row(0).norm();
+    next.rect_dx = 2.0 * kPi / norm1 * 0.001;  // micrometres to millimetres
+    next.rect_dy = 2.0 * kPi / norm2 * 0.001;
+    next.rect_par_names = gswm.get_grid_names();
+    // The built map must pass the map's own check (a zero lattice norm gives no usable pitch,
+    // an empty profile no node); the map keeps its status either way.
+    next.stat_ = GSTAT();
+    GSTAT check = next.check_format_validity();
+    if (!check.is_success()) return check;
+    next.set_bounds();
+    next.stat_ = stat_;
+    *this = std::move(next);
+
+    std::ostringstream text;
+    text << "Successfully built rect map with follwoing data\n"
+         << "rect_cx, rect_cy: " << rect_cx << ", " << rect_cy << "\n"
+         << "rect_dx, rect_dy: " << rect_dx << ", " << rect_dy << "\n"
+         << "rect_xmin, rect_xmax: " << rect_xmin << ", " << rect_xmax << "\n"
+         << "rect_ymin, rect_ymax: " << rect_ymin << ", " << rect_ymax << "\n"
+         << "Nx, Ny: " << get_rect_Nx() << ", " << get_rect_Ny() << "\n"
+         << "gswm.get_reci_lat_vec_1_norm(0): " << norm1 << "\n"
+         << "gswm.get_reci_lat_vec_2_norm(0): " << norm2 << "\n";
+    return info(text.str());
+}

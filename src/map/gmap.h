@@ -8,6 +8,7 @@
 // i dpolar - pi, the columns closing the full turn ((Np - 1) dpolar = 2 pi), so the last column
 // lies at +pi. Positions in millimetres, angles in radians.
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <Eigen/Dense>
 
 #include "gstat.h"
+#include "gswm.h"
 
 class GMAP {
 public:
@@ -32,6 +34,23 @@ public:
     GSTAT check_format_validity() const;
     // Writes nothing; kept for callers that expect it.
     GSTAT save(const std::string& filepath) const;
+
+    // ---- Phase maps and map building: rectangular maps of the model's cell types, centred on
+    // the surface origin. Both are meant for a map in its default state.
+
+    // A phase-map HDF5 file: node pitches "dx" and "dy" in micrometres and the one-based cell
+    // type of every node (0: no cell) in "meta_atom_map", else "phase_index_map", stored as
+    // (y nodes, x nodes) - the opposite order to a .gmap file. The outcome is in stat_; a file
+    // that fails leaves every field but filepath_ and stat_ as it was.
+    void load_h5(const std::string& filepath);
+    // Places at every node of phase_profile (rows: y nodes, columns: x nodes; radians) the cell
+    // type whose phase of order (m1, m2) (cut toward zero) and polarisation code pol, at the
+    // samples nearest to wave and (theta, phi) of side fb, lies nearest to the desired phase.
+    // The model must sweep exactly one gridded parameter. stat_ is kept; on failure nothing
+    // changes.
+    GSTAT build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, double phi,
+                    const std::array<double, 2>& order, const std::string& pol,
+                    const Eigen::MatrixXd& phase_profile, const GSWM& gswm);
 
     // Inclusive bounds of the outermost nodes; false for every point of a map of unknown type
     // and for coordinates that are not numbers.
