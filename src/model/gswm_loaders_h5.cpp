@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "h5tools.h"
@@ -94,7 +95,15 @@ void GSWM::load_h5(const std::string& filepath) {
     if (stat_.is_success()) {
         const Eigen::Index nc = amplitude.dimension(0), nw = amplitude.dimension(1),
                            nt = amplitude.dimension(2), np = amplitude.dimension(3);
-        FarTensor t(nc, nw, nt, np, 1, 2, 2);
+        FarTensor t;
+        try {
+            t.resize(nc, nw, nt, np, 1, 2, 2);
+        } catch (const std::bad_alloc&) {
+            stat_ += message(false, 150,
+                             {"Not enough memory for the far field of " + std::to_string(nc) +
+                              " cell types in file '" + filepath + "'."});
+            return;
+        }
         t.setZero();
         for (Eigen::Index c = 0; c < nc; ++c)
             for (Eigen::Index w = 0; w < nw; ++w)

@@ -200,6 +200,18 @@ TEST(H5Write, GroupFailuresCarryTheGroupMessageAfterTheCreationMessage) {
               h5test::wide({"/a//b", "dataset", "double", "x", f}));
     EXPECT_EQ(open_objects(), 0);
 
+    // An existing group reached through "//" is deleted on request, then cannot be created
+    // from that name again: 33, then 22; the deletion stays.
+    expect_clean_success(h5tools::w_dset(1.0, file, "/a/b", "x", false, false, false));
+    st = h5tools::w_dset(kNames, file, "/a//b", "y", false, true, false);
+    ASSERT_EQ(st.get_messages().size(), 2u) << st.get_message();
+    EXPECT_EQ(st.get_messages()[0].code, 33u);
+    EXPECT_EQ(st.get_messages()[1].code, 22u);
+    EXPECT_EQ(st.get_messages()[1].keywords,
+              h5test::wide({"/a//b", "dataset", "string vector", "y", f}));
+    EXPECT_FALSE(link_exists(f, "/a/b"));
+    EXPECT_EQ(open_objects(), 0);
+
     // A path blocked by a dataset: 34 naming the step that failed, then 21.
     expect_clean_success(h5tools::w_dset(1.0, file, "/", "blocker", false, false, false));
     st = h5tools::w_dset(kNames, file, "/blocker/inner", "q", false, false, false);

@@ -191,6 +191,12 @@ TEST(LegacyLoader, TableOfCases) {
         {"2.0 phase with another cell count", v2_spec,
          [](LegacyFileSpec& s) { s.phase = fixtures::legacy_array4(3, 2, 3, 2, phase2); }, false,
          {{150, {}}, {53, {"{}"}}}},
+        {"2.0 without cell types", v2_spec,
+         [](LegacyFileSpec& s) {
+             s.amplitude = fixtures::legacy_array4(0, 2, 3, 2, amp2);
+             s.phase = fixtures::legacy_array4(0, 2, 3, 2, phase2);
+         },
+         false, {{93, {}}}},
         {"2.0 NaN phase", v2_spec, [](LegacyFileSpec& s) { s.phase.values[5] = kNaN; }, false,
          {{150, {"Phase data is not valid. Value nan should be a finite number"}}}},
         {"2.0 infinite n_upper", v2_spec,
