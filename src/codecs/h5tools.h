@@ -51,6 +51,29 @@ public:
     static GSTAT r_dset(std::vector<std::string>& data, const char* filename,
                         const char* groupName, const char* datasetName);
 
+    // Real amplitude or phase arrays of the legacy model file. The tensor is (n, ntheta, nphi)
+    // or (n, nwav, ntheta, nphi), n being the dataset's last dimension; the dataset has the full
+    // rank or rank 2 with the leading axes flattened, and must hold exactly as many elements as
+    // that tensor (checked before anything is read).
+    static GSTAT r_dset_h5(Eigen::Tensor<double, 3>& data, const char* filename,
+                           const char* groupName, const char* datasetName, int ntheta, int nphi);
+    static GSTAT r_dset_h5(Eigen::Tensor<double, 4>& data, const char* filename,
+                           const char* groupName, const char* datasetName, int nwav, int ntheta,
+                           int nphi);
+
+    // Writers: one double as a rank-1 dataset of one element, or a list of variable-length
+    // strings, at a group path ("/" or "\" is the root; backslashes separate groups like
+    // slashes). The file is created when absent; the overwrite flags replace an existing file,
+    // group (with all its content) or dataset. Earlier changes stay when a later step fails.
+    static GSTAT w_dset(const double& data, const char* filename, const char* groupName,
+                        const char* datasetName, bool overwriteFile, bool overwriteGroup,
+                        bool overwriteDataset);
+    static GSTAT w_dset(const std::vector<std::string>& data, const char* filename,
+                        const char* groupName, const char* datasetName, bool overwriteFile,
+                        bool overwriteGroup, bool overwriteDataset);
+    // Creates every missing group along the path in an open file, keeping those that exist.
+    static GSTAT create_groups_recursive(hid_t fileId, const char* groupName);
+
     // One integer (or integer-based enumeration) value of at most 8 bytes; non-zero is true.
     static GSTAT r_attr(bool& boolValue, const char* filename, const char* groupName,
                         const char* attrName);

@@ -7,17 +7,6 @@
 
 #include "h5tools.h"
 
-// Placeholders until the file readers arrive: each refuses cleanly instead of leaving a
-// default model that looks loaded.
-
-namespace {
-GSTAT not_available(const char* what, const std::string& filepath) {
-    return GSTAT(false, 150,
-                 std::vector<std::string>{std::string(what) + " is not available in this build: " +
-                                          filepath});
-}
-}  // namespace
-
 namespace {
 
 GSTAT gswm_message(bool success, std::size_t code, std::vector<std::string> keywords) {
@@ -166,19 +155,4 @@ void GSWM::load_gswm(const std::string& filepath) {
         stat_ += check_finite_axis(grid_values[k], "/gridded", grid_names[k]);
 
     check_and_postprocess_loaded_data();
-}
-
-void GSWM::load_h5(const std::string& filepath) {
-    filepath_ = filepath;
-    stat_ += not_available("Loading a legacy HDF5 model", filepath);
-}
-
-void GSWM::load_h5_v2_amp_phase(const std::string& filepath, Eigen::Tensor<double, 4>&,
-                                Eigen::Tensor<double, 4>&) {
-    stat_ += not_available("Reading a version 2.0 amplitude/phase model", filepath);
-}
-
-void GSWM::load_h5_v1_amp_phase(const std::string& filepath, Eigen::Tensor<double, 4>&,
-                                Eigen::Tensor<double, 4>&) {
-    stat_ += not_available("Reading a version 1.0 amplitude/phase model", filepath);
 }
