@@ -263,3 +263,26 @@ TEST_F(DiffractionRayTest, MalformedRecordsGetADefinedAnswer) {
     EXPECT_TRUE(before.bytes() == full.bytes());
     EXPECT_EQ(userDiffraction2D(nullptr), -1);
 }
+
+// Cell parameters reach the surface only when it has several cell types and no map: the
+// lossy gridded model's diffracted power depends on them, a one-cell model's does not, and
+// values beyond the model's two parameters are not used.
+TEST_F(DiffractionRayTest, CellParametersFromTheSecondValues) {
+    writeFixture(dir, "grid.gswm", fixtures::small_gswm_spec(fixtures::Sweep::Gridded));
+    writeFixture(dir, "one.gswm", fixtures::small_gswm_spec(fixtures::Sweep::None));
+    const Vec3 d{0, 0, 1};
+    const auto ratio = [&](const std::string& name, double p1, double p2, double p3) {
+        Record r = rayRecord(dir, name, d, {0, 0, 1}, 0, transverseField(d, 1), 0, 1);
+        r.set(rec::kPairs + 8, p1).set(rec::kPairs + 24, p2).set(rec::kPairs + 40, p3);
+        r.set(rec::kIndexAfter, 1.5);
+        EXPECT_EQ(userDiffraction2D(r.data()), 0) << name;
+        EXPECT_EQ(r.get(rec::kResultMarker), 2.0) << name;
+        return r.get(rec::kEnergyRatio);
+    };
+    const double a = ratio("grid.gswm", 0.1, 0.5, 0);
+    EXPECT_NE(a, ratio("grid.gswm", 0.3, 0.7, 0));
+    EXPECT_NE(a, ratio("grid.gswm", 0.1, 0.7, 0));
+    EXPECT_EQ(a, ratio("grid.gswm", 0.1, 0.5, 123));
+    const double one = ratio("one.gswm", 0.1, 0.5, 0);
+    EXPECT_EQ(one, ratio("one.gswm", 0.3, 0.7, 9));
+}

@@ -44,13 +44,15 @@ void onThreads(int n, F work) {
 
 }  // namespace
 
+// Test Mode 80 (verbose, verification report): the report is attempted once for the surface
+// although every ray asks for it, and each ray writes its own failure line.
 TEST(DiffractionThreads, SixteenFirstCallsConstructOnce) {
     test_support::ScratchDir dir("ltx-thr-");
     writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
     std::vector<int> results(16, 99);
     std::vector<double> markers(16, 0);
     onThreads(16, [&](int t) {
-        Record r = normalRay(dir, "t.gswm", 16);
+        Record r = normalRay(dir, "t.gswm", 80);
         results[t] = userDiffraction2D(r.data());
         markers[t] = r.get(rec::kResultMarker);
     });
@@ -62,6 +64,9 @@ TEST(DiffractionThreads, SixteenFirstCallsConstructOnce) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "[construct] grating file is loaded."), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "[construct] End."), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "[LtxInteract] output direction (1): 0, 0.6, 0.8"), 16);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[export_verify_data] Export JSON verify data failed."), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[construct] Export grating file verify data failed."), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[LtxInteract] Export grating file verify data failed."), 16);
 }
 
 // Later calls do not even try to construct: the log (on, Test Mode 1) holds the first
