@@ -286,3 +286,28 @@ TEST_F(DiffractionRayTest, CellParametersFromTheSecondValues) {
     const double one = ratio("one.gswm", 0.1, 0.5, 0);
     EXPECT_EQ(one, ratio("one.gswm", 0.3, 0.7, 9));
 }
+
+// "Check environment index" becomes the surface's index check: a ray whose media differ from
+// the model's is refused by the surface, which the entry point answers with -1 and a record
+// whose fields keep their values; without the check the same ray is traced.
+TEST_F(DiffractionRayTest, IndexCheckFromTheParameters) {
+    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));  // indices 1 and 1
+    const Vec3 d = unit({0.1, 0.2, 1});
+    struct Case {
+        double check, before, after;
+        int result;
+    } cases[] = {
+        {0, 1.5, 1.5, 0}, {1, 1.0, 1.0, 0},  {1, 1.5, 1.0, -1}, {2, 1.0, 1.0, 0},
+        {2, 1.005, 1.0, 0}, {2, 1.1, 1.0, -1}, {3, 1.5, 1.5, 0}, {1.9, 1.5, 1.0, -1},
+    };
+    for (const Case& c : cases) {
+        Record r = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, transverseField(d, 1), 0);
+        r.set(rec::kPairCount, 8).pair(4, c.check, 0);
+        r.set(rec::kIndexBefore, c.before).set(rec::kIndexAfter, c.after);
+        const Record before = r;
+        EXPECT_EQ(userDiffraction2D(r.data()), c.result) << c.check << " " << c.before;
+        if (c.result == -1) {
+            EXPECT_TRUE(before.bytes() == r.bytes()) << c.check << " " << c.before;
+        }
+    }
+}
