@@ -180,6 +180,13 @@ TEST_F(DiffractionRayTest, StochasticSideFlag) {
             ASSERT_EQ(r.get(rec::kResultMarker), 2.0);
             EXPECT_EQ(r.get(rec::kReflectionFlag), 1.0);
         }
+    // On a steep surface a reflected ray can keep the sign of its host-frame z; the side is
+    // judged in the surface's frame, so it still counts as reflected.
+    const Vec3 steep = unit({1, 0, 0.2}), d = unit({-1, 0, 0.5});
+    Record r = rayRecord(dir, "m.gswm", d, steep, 0, transverseField(d, 1), 0, 1);
+    ASSERT_EQ(userDiffraction2D(r.data()), 0);
+    ASSERT_GT(r.get(rec::kDirectionOut + 16) * d[2], 0.0);  // same host-frame side
+    EXPECT_EQ(r.get(rec::kReflectionFlag), 1.0);
 }
 
 TEST_F(DiffractionRayTest, GatesWithoutOutput) {
