@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diffraction.h"
+#include "ltx_trace.h"
 
 namespace ltx_test {
 

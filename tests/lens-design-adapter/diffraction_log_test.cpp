@@ -1,0 +1,65 @@
+// What one diffraction call writes into the log for each Test Mode: whole lines after the
+// thread and time prefix. Each test runs in its own process, so the log starts empty.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ltx_fixtures.h"
+
+using namespace ltx;
+using namespace ltx_test;
+
+namespace {
+
+// A ray at normal incidence with the field along x, through the identity transmission.
+std::vector<std::string> logOfOneRay(const test_support::ScratchDir& dir, double testMode) {
+    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    Record r;
+    r.model(fixtureFolder(dir), u"t.gswm");
+    r.pairs({{0, 0}, {testMode, 0}});
+    r.set3(rec::kPosition, 0.5, 0.25, 0).set3(rec::kDirection, 0, 0, 1).set3(rec::kNormal, 0, 0, 1);
+    r.set(rec::kWavelength, 0.55).set(rec::kIndexBefore, 1).set(rec::kIndexAfter, 1);
+    r.set(rec::kFieldIn, 2.0);
+    EXPECT_EQ(userDiffraction2D(r.data()), 0);
+    EXPECT_EQ(r.get(rec::kResultMarker), 2.0);
+    return logEntries(fixtureLog(dir));
+}
+
+}  // namespace
+
+TEST(DiffractionLog, TestModeOneWritesOnlyErrorLines) {
+    test_support::ScratchDir dir("ltx-log-");
+    const std::vector<std::string> expected = {
+        "[export_verify_data] Export JSON verify data failed.",
+        "[construct] Export grating file verify data failed.",
+    };
+    EXPECT_EQ(logOfOneRay(dir, 1 + 64), expected);
+}
+
+TEST(DiffractionLog, TestModeSixteenWritesBothKinds) {
+    test_support::ScratchDir dir("ltx-log-");
+    // At normal incidence S is -y and P is +x, so the field (2, 0, 0) is (Es, Ep) = (0, 2).
+    const std::vector<std::string> expected = {
+        "[construct] grating file is loaded.",
+        "[export_verify_data] Export JSON verify data failed.",
+        "[construct] Export grating file verify data failed.",
+        "[construct] End.",
+        "[LtxInteract] Export grating file verify data failed.",
+        "[LtxInteract] Start\n     input ray data:\n     n_appr, n_exit = 1, 1"
+        "\n     cosines = 0, 0, 1\n     position = 0.5, 0.25, 0\n     wavelength = 0.55"
+        "\n     trace order = T(0,0)",
+        "[interactionReal] is_pol_interp_XY = false, \n     convert to Es, Ep = (0,0), (2,0) "
+        "norm = 4",
+        "[interactionReal] final output ray data:\n      out_dir = 0,0,1"
+        "\n      Eout    = (2,0),(0,0),(-0,-0)\n      k*E     = (0,0)",
+        "[LtxInteract] output direction (1): 0, 0, 1",
+    };
+    EXPECT_EQ(logOfOneRay(dir, 16 + 64), expected);
+}
+
+TEST(DiffractionLog, TestModeZeroWritesNothing) {
+    test_support::ScratchDir dir("ltx-log-");
+    EXPECT_EQ(logOfOneRay(dir, 64), std::vector<std::string>{});
+}

@@ -1,0 +1,265 @@
+// Rays through the diffraction entry point on two fixtures whose answers are known in closed
+// form: an identity transmission (the ray goes on unchanged) and an identity mirror (the ray is
+// reflected at the surface: d - 2 (d.n) n). Frames for any normal and grating rotation, the
+// energy ratio, the gates without output, the stochastic side flag, and malformed records.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ltx_fixtures.h"
+
+using namespace ltx;
+using namespace ltx_test;
+using cd = std::complex<double>;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+Vec3 unit(const Vec3& v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / n, v[1] / n, v[2] / n};
+}
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A field of squared norm `power` transverse to d, with unequal complex parts.
+CVec3 transverseField(const Vec3& d, double power) {
+    const Vec3 a = std::abs(d[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    const Vec3 e1 = unit(cross(d, a));
+    const Vec3 e2 = cross(d, e1);
+    const cd s(0.8, 0.6), p(0.3, -1.1);
+    const double k = std::sqrt(power / (std::norm(s) + std::norm(p)));
+    CVec3 e;
+    for (int i = 0; i < 3; ++i) e[i] = k * (s * e1[i] + p * e2[i]);
+    return e;
+}
+
+// A record for the fixture in `dir`: pairs stochastic, test mode, rotation (N = 6).
+Record rayRecord(const test_support::ScratchDir& dir, const std::string& name, const Vec3& d,
+                 const Vec3& normal, double degrees, const CVec3& e, double reflectionFlag,
+                 double stochastic = 0, double testMode = 0) {
+    Record r;
+    r.model(fixtureFolder(dir), u16(name));
+    r.pairs({{stochastic, 0}, {testMode, 0}, {degrees, 0}});
+    r.set3(rec::kPosition, 0.1, -0.2, 0.0);
+    r.set3(rec::kDirection, d[0], d[1], d[2]);
+    r.set3(rec::kNormal, normal[0], normal[1], normal[2]);
+    r.set(rec::kWavelength, 0.55).set(rec::kReflectionFlag, reflectionFlag);
+    r.set(rec::kIndexBefore, 1.0).set(rec::kIndexAfter, 1.0);
+    for (int i = 0; i < 3; ++i)
+        r.set(rec::kFieldIn + 16 * i, e[i].real()).set(rec::kFieldIn + 16 * i + 8, e[i].imag());
+    // Outputs start with a value no answer writes, to show what a call wrote.
+    for (std::size_t at : {rec::kEnergyRatio, rec::kResultMarker, rec::kResultStatus})
+        r.set(at, 7.0);
+    for (int i = 0; i < 3; ++i) r.set(rec::kDirectionOut + 8 * i, 7.0);
+    for (int i = 0; i < 6; ++i) r.set(rec::kFieldOut + 8 * i, 7.0);
+    return r;
+}
+
+Vec3 outDirection(const Record& r) {
+    return {r.get(rec::kDirectionOut), r.get(rec::kDirectionOut + 8), r.get(rec::kDirectionOut + 16)};
+}
+CVec3 outField(const Record& r) {
+    CVec3 e;
+    for (int i = 0; i < 3; ++i) e[i] = {r.get(rec::kFieldOut + 16 * i), r.get(rec::kFieldOut + 16 * i + 8)};
+    return e;
+}
+
+// Every byte as before, except energy ratio and marker, which are 0.
+void expectNoOutput(const Record& before, const Record& after, const char* what) {
+    EXPECT_EQ(after.get(rec::kEnergyRatio), 0.0) << what;
+    EXPECT_EQ(after.get(rec::kResultMarker), 0.0) << what;
+    Record expected = before;
+    expected.set(rec::kEnergyRatio, 0.0).set(rec::kResultMarker, 0.0);
+    EXPECT_TRUE(expected.bytes() == after.bytes()) << what << ": other fields were written";
+}
+
+class DiffractionRayTest : public ::testing::Test {
+protected:
+    test_support::ScratchDir dir{"ltx-ray-"};
+};
+
+}  // namespace
+
+// For random normals (any sign of z, unit or not) and rotations, the transmitted ray goes on
+// unchanged with its field, and the mirrored ray leaves as d - 2 (d.n) n with the same power.
+TEST_F(DiffractionRayTest, FramesForAnyNormalAndRotation) {
+    for (const char* basis : {"SP", "XY"}) {
+        const std::string t = std::string("t-") + basis + ".gswm", m = std::string("m-") + basis + ".gswm";
+        writeFixture(dir, t, fixtureSpec(Fixture::IdentityTransmission, basis));
+        writeFixture(dir, m, fixtureSpec(Fixture::IdentityMirror, basis));
+    }
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> g;
+
+    std::vector<Vec3> normals = {{0, 0, 1}, {0, 0, -1}, {1, 0, 1e-9}, {0, 0.6, -0.8}, {-1, 0, 0}};
+    for (int i = 0; i < 12; ++i) normals.push_back(unit({g(rng), g(rng), g(rng)}));
+    int traced = 0;
+    for (const char* basis : {"SP", "XY"})
+        for (const Vec3& n : normals)
+            for (double scale : {1.0, 2.5})
+                for (double degrees : {0.0, 30.0, 90.0, 200.0}) {
+                    Vec3 d;
+                    do d = unit({g(rng), g(rng), g(rng)});
+                    while (std::abs(dot(d, n)) < 0.3);
+                    const CVec3 e = transverseField(d, 4.0);
+                    const Vec3 given{n[0] * scale, n[1] * scale, n[2] * scale};
+                    SCOPED_TRACE(std::string(basis) + " normal (" + std::to_string(n[0]) + ", " +
+                                 std::to_string(n[1]) + ", " + std::to_string(n[2]) + ") x" +
+                                 std::to_string(scale) + " rotation " + std::to_string(degrees));
+
+                    Record tr = rayRecord(dir, std::string("t-") + basis + ".gswm", d, given, degrees, e, 0);
+                    ASSERT_EQ(userDiffraction2D(tr.data()), 0);
+                    ASSERT_EQ(tr.get(rec::kResultMarker), 2.0);
+                    EXPECT_EQ(tr.get(rec::kResultStatus), 0.0);
+                    EXPECT_NEAR(tr.get(rec::kEnergyRatio), 1.0, 1e-12);
+                    const Vec3 to = outDirection(tr);
+                    const CVec3 te = outField(tr);
+                    for (int i = 0; i < 3; ++i) {
+                        EXPECT_NEAR(to[i], d[i], 1e-12);
+                        EXPECT_NEAR(std::abs(te[i] - e[i]), 0.0, 1e-11);
+                    }
+
+                    Record mr = rayRecord(dir, std::string("m-") + basis + ".gswm", d, given, degrees, e, 1);
+                    ASSERT_EQ(userDiffraction2D(mr.data()), 0);
+                    ASSERT_EQ(mr.get(rec::kResultMarker), 2.0);
+                    EXPECT_NEAR(mr.get(rec::kEnergyRatio), 1.0, 1e-12);
+                    const Vec3 mo = outDirection(mr);
+                    const double dn = dot(d, n);
+                    for (int i = 0; i < 3; ++i) EXPECT_NEAR(mo[i], d[i] - 2 * dn * n[i], 1e-12);
+                    const CVec3 me = outField(mr);
+                    double power = 0;
+                    cd along = 0;
+                    for (int i = 0; i < 3; ++i) {
+                        power += std::norm(me[i]);
+                        along += mo[i] * me[i];
+                    }
+                    EXPECT_NEAR(power, 4.0, 1e-11);
+                    EXPECT_NEAR(std::abs(along), 0.0, 1e-11);
+                    EXPECT_EQ(mr.get(rec::kReflectionFlag), 1.0);  // not stochastic: untouched
+                    ++traced;
+                }
+    EXPECT_EQ(traced, 2 * 17 * 2 * 4);
+}
+
+// Energy ratio: outgoing energy over the input field's power. A lossy model (Jones 0.5) in
+// stochastic mode gives the diffracted power 0.25 of the input, whatever the field's norm.
+TEST_F(DiffractionRayTest, EnergyRatioOfALossyModel) {
+    writeFixture(dir, "half.gswm", fixtureSpec(Fixture::IdentityTransmission, "SP", 0.5));
+    const Vec3 d = unit({0.3, -0.2, 0.9});
+    for (double power : {0.01, 1.0, 4.0, 250.0}) {
+        Record r = rayRecord(dir, "half.gswm", d, {0, 0, 1}, 0, transverseField(d, power), 0, 1);
+        ASSERT_EQ(userDiffraction2D(r.data()), 0);
+        EXPECT_NEAR(r.get(rec::kEnergyRatio), 0.25, 1e-12) << power;
+        EXPECT_EQ(r.get(rec::kReflectionFlag), 0.0);  // passed through: still transmitted
+    }
+}
+
+// Stochastic rays: the side of the answer is written back; the mirror's reflected answer sets
+// the flag to 1 from either side.
+TEST_F(DiffractionRayTest, StochasticSideFlag) {
+    writeFixture(dir, "m.gswm", fixtureSpec(Fixture::IdentityMirror));
+    for (const Vec3& d : {unit({0.2, 0.1, 1}), unit({0.2, 0.1, -1})})
+        for (const Vec3& n : {Vec3{0, 0, 1}, unit({0.3, 0, 1}), unit({0.3, 0, -1})}) {
+            Record r = rayRecord(dir, "m.gswm", d, n, 30, transverseField(d, 1), 0, 1);
+            ASSERT_EQ(userDiffraction2D(r.data()), 0);
+            ASSERT_EQ(r.get(rec::kResultMarker), 2.0);
+            EXPECT_EQ(r.get(rec::kReflectionFlag), 1.0);
+        }
+}
+
+TEST_F(DiffractionRayTest, GatesWithoutOutput) {
+    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    const Vec3 d = unit({0.1, 0.2, 1});
+    const CVec3 e = transverseField(d, 1);
+    struct Case {
+        const char* name;
+        std::function<void(Record&)> change;
+    } cases[] = {
+        {"stochastic order x differs", [](Record& r) { r.pair(1, 1, 0).set(rec::kOrderX, 1); }},
+        {"stochastic order y differs", [](Record& r) { r.pair(1, 1, 0).set(rec::kStochasticOrderY, -2); }},
+        {"stochastic with reflection flag", [](Record& r) { r.pair(1, 1, 0).set(rec::kReflectionFlag, 1); }},
+        {"stochastic with flag -1", [](Record& r) { r.pair(1, 1, 0).set(rec::kReflectionFlag, -1); }},
+        {"zero field", [](Record& r) { for (int i = 0; i < 6; ++i) r.set(rec::kFieldIn + 8 * i, 0.0); }},
+        {"zero field, stochastic", [](Record& r) { r.pair(1, 1, 0); for (int i = 0; i < 6; ++i) r.set(rec::kFieldIn + 8 * i, -0.0); }},
+        {"asked order has no power", [](Record& r) { r.set(rec::kReflectionFlag, 1); }},
+        {"asked order absent", [](Record& r) { r.set(rec::kOrderX, 1); }},
+        {"zero normal", [](Record& r) { r.set3(rec::kNormal, 0, 0, 0); }},
+        {"NaN normal", [](Record& r) { r.set(rec::kNormal, kNaN); }},
+        {"infinite normal", [](Record& r) { r.set(rec::kNormal + 16, kInf); }},
+        {"huge normal", [](Record& r) { r.set3(rec::kNormal, 1e300, 1e300, 1e300); }},
+        {"zero direction", [](Record& r) { r.set3(rec::kDirection, 0, 0, 0); }},
+        {"NaN direction", [](Record& r) { r.set(rec::kDirection + 8, kNaN); }},
+        {"NaN wavelength", [](Record& r) { r.set(rec::kWavelength, kNaN); }},
+        {"NaN rotation", [](Record& r) { r.pair(3, kNaN, 0); }},
+        {"infinite rotation", [](Record& r) { r.pair(3, kInf, 0); }},
+    };
+    for (const Case& c : cases) {
+        Record r = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0);
+        c.change(r);
+        const Record before = r;
+        ASSERT_EQ(userDiffraction2D(r.data()), 0) << c.name;
+        expectNoOutput(before, r, c.name);
+    }
+    // The flag is tested as an integer: 0.5 truncates to 0 and passes.
+    Record half = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0.5, 1);
+    ASSERT_EQ(userDiffraction2D(half.data()), 0);
+    EXPECT_EQ(half.get(rec::kResultMarker), 2.0);
+}
+
+// Integers that are not integers, counts outside 0..20 and other damaged fields: a defined
+// answer (0 or -1), never a crash or a read outside the record (the sanitizers watch).
+TEST_F(DiffractionRayTest, MalformedRecordsGetADefinedAnswer) {
+    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    const Vec3 d = unit({0.1, 0.2, 1});
+    const CVec3 e = transverseField(d, 1);
+    const double bad[] = {kNaN, kInf, -kInf, 1e300, -1e300, 2147483648.0, -2147483649.0};
+    const std::size_t intFields[] = {rec::kReflectionFlag, rec::kOrderX, rec::kOrderY,
+                                     rec::kStochasticOrderX, rec::kStochasticOrderY, rec::kPairCount};
+    int answers = 0;
+    for (double v : bad) {
+        for (std::size_t at : intFields) {
+            Record r = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0, 1);
+            r.set(at, v);
+            const int result = userDiffraction2D(r.data());
+            EXPECT_TRUE(result == 0 || result == -1) << at << " " << v;
+            answers += result == 0;
+        }
+        for (int k = 1; k <= 10; ++k)  // every parameter, first and second values
+            for (int which = 0; which < 2; ++which) {
+                Record r = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0);
+                r.set(rec::kPairCount, 20).set(rec::kPairs + 16 * (k - 1) + 8 * which, v);
+                const int result = userDiffraction2D(r.data());
+                EXPECT_TRUE(result == 0 || result == -1) << "pair " << k << "." << which << " " << v;
+            }
+    }
+    for (double n : {-1.0, 21.0, 22.0, 1000.0, 1e9}) {
+        Record r = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0);
+        r.set(rec::kPairCount, n);
+        EXPECT_EQ(userDiffraction2D(r.data()), 0) << n;
+        EXPECT_EQ(r.get(rec::kResultMarker), 2.0) << n;
+    }
+    EXPECT_GT(answers, 0);
+    // Folder and name that fill their fields completely: a path that names no file.
+    Record full = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0);
+    full.setText(rec::kModelFolder, rec::kModelFolderUnits, std::u16string(400, u'f'));
+    full.setText(rec::kModelName, rec::kModelNameUnits, std::u16string(200, u'n'));
+    const Record before = full;
+    EXPECT_EQ(userDiffraction2D(full.data()), -1);
+    EXPECT_TRUE(before.bytes() == full.bytes());
+    EXPECT_EQ(userDiffraction2D(nullptr), -1);
+}
