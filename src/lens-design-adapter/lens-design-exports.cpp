@@ -2,6 +2,7 @@
 
 #include "diffraction.h"
 #include "ltx_platform.h"
+#include "surface_entry.h"
 
 LTX_EXPORT int UserDiffraction2D(void* record) { return ltx::userDiffraction2D(record); }
 
@@ -10,6 +11,10 @@ LTX_EXPORT int UserParamNames2D(char* data, double* data2) {
 }
 
 // ---- User-defined surface entry point --------------------------------------------------------
+
+LTX_EXPORT int UserDefinedSurface5(void* rayRecord, void* fixedRecord) {
+    return ltx::userDefinedSurface5(rayRecord, fixedRecord);
+}
 
 #ifndef _WIN32
 // ---- Test controls (Linux test library only) -------------------------------------------------

@@ -1,0 +1,99 @@
+// Comment decoding, its path rules, the cache key and the paths built from a comment.
+#include "surface_comment.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <boost/locale/encoding_utf.hpp>
+
+#include "ltx_values.h"
+
+namespace ltx {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char16_t kSeparator = u'\\';
+#else
+constexpr char16_t kSeparator = u'/';
+#endif
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+}  // namespace
+
+HostText decodeSurfaceComment(const unsigned char* bytes, std::size_t maxBytes) {
+    if (bytes == nullptr || maxBytes == 0) return {};
+    const void* nul = std::memchr(bytes, 0, maxBytes);
+    const std::size_t n =
+        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) : maxBytes;
+    if (n == 0 || bytes[0] == 0x01) return {};
+    const char* text = reinterpret_cast<const char*>(bytes);
+    return boost::locale::conv::utf_to_utf<char16_t>(text, text + n, boost::locale::conv::skip);
+}
+
+bool isResetComment(const HostText& comment) noexcept {
+    return comment.empty() || comment == u"reset";
+}
+
+bool isModelsFolderPath(const HostText& comment) noexcept {
+    if (comment.empty() || isSeparator(comment.front())) return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= comment.size(); ++i) {
+        if (i < comment.size()) {
+            const char16_t c = comment[i];
+            if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) return false;
+            if (c == u':') return false;  // a drive, or a stream name on Windows
+            if (!isSeparator(c)) continue;
+        }
+        // One component ends here: only ".." could climb out of the folder.
+        if (i - start == 2 && comment[start] == u'.' && comment[start + 1] == u'.') return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+std::uint64_t surfaceInstanceKey(const HostText& comment, int interpSetting,
+                                 double mapNumber) {
+    std::uint64_t key = hashCombine(123, fnv1a64Units(comment));
+    for (int bit = 0; bit < 3; ++bit)
+        key = hashCombine(key, static_cast<std::uint64_t>((interpSetting >> bit) & 1));
+    if (mapNumber == 0.0) mapNumber = 0.0;  // -0 names the same map as 0
+    std::uint64_t bits;
+    std::memcpy(&bits, &mapNumber, sizeof bits);
+    return hashCombine(key, bits);
+}
+
+HostText surfaceModelsFolder(const HostText& root) {
+    HostText folder = root;
+    if (!folder.empty() && !isSeparator(folder.back())) folder += kSeparator;
+    folder += u"DLL";
+    folder += kSeparator;
+    folder += u"Surfaces";
+    return folder;
+}
+
+HostText surfaceModelPath(const HostText& modelsFolder, const HostText& comment) {
+    HostText path = modelsFolder;
+    path += kSeparator;
+    for (char16_t c : comment) path += isSeparator(c) ? kSeparator : c;
+    return path;
+}
+
+HostText surfaceMapFilePath(const HostText& modelPath, double mapNumber) {
+    const std::size_t L = modelPath.size();
+    if (L <= 5) return {};
+    if (modelPath.compare(L - 5, 5, u".json") == 0) return {};
+    if (mapNumber == -1.0) return {};
+    HostText map = modelPath.substr(0, L - 5);
+    if (mapNumber != 0.0) {
+        char number[400];  // "%f" of the largest double needs 316 characters
+        std::snprintf(number, sizeof number, "%f", mapNumber);
+        map += u'_';
+        for (const char* p = number; *p; ++p) map += static_cast<char16_t>(*p);
+    }
+    map += u".gmap";
+    return map;
+}
+
+}  // namespace ltx
