@@ -76,9 +76,9 @@ std::uint64_t diffractionInstanceKey(const DiffractionRay& ray) {
     std::uint64_t h = fnv1a64Units(makeModelPath(ray));
     const int interp = hostInt(ray.pairValue(5, 1));
     for (int bit = 0; bit < 3; ++bit) h = hashCombine(h, (interp >> bit) & 1);
-    // The map file itself rather than the integer map number: two numbers that name different
-    // files never share a surface, and two records that name the same files always do.
-    return hashCombine(h, fnv1a64Units(makeMapFilePath(ray)));
+    // A record with fewer than twelve values uses the map of number 0.
+    const double mapNumber = ray.pairCount() >= 12 ? ray.pairValue(6, 1) : 0.0;
+    return hashCombine(h, mapNumberKeyBits(mapNumber));
 }
 
 const char* diffractionParamName(unsigned char n, const double* data2) noexcept {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -49,6 +50,15 @@ inline std::uint64_t fnv1a64Units(std::u16string_view units,
 // Folds v into seed, in the manner of the classic hash_combine step.
 inline std::uint64_t hashCombine(std::uint64_t seed, std::uint64_t v) noexcept {
     return seed ^ (v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+// The exact cell-map number as a key value: numbers that name different map files never share
+// a surface. -0 names the same map as 0.
+inline std::uint64_t mapNumberKeyBits(double mapNumber) noexcept {
+    if (mapNumber == 0.0) mapNumber = 0.0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &mapNumber, sizeof bits);
+    return bits;
 }
 
 }  // namespace ltx

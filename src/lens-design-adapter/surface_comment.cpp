@@ -58,10 +58,7 @@ std::uint64_t surfaceInstanceKey(const HostText& comment, int interpSetting,
     std::uint64_t key = hashCombine(123, fnv1a64Units(comment));
     for (int bit = 0; bit < 3; ++bit)
         key = hashCombine(key, static_cast<std::uint64_t>((interpSetting >> bit) & 1));
-    if (mapNumber == 0.0) mapNumber = 0.0;  // -0 names the same map as 0
-    std::uint64_t bits;
-    std::memcpy(&bits, &mapNumber, sizeof bits);
-    return hashCombine(key, bits);
+    return hashCombine(key, mapNumberKeyBits(mapNumber));
 }
 
 HostText surfaceModelsFolder(const HostText& root) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@ using namespace ltx_test;
 namespace {
 
 // A ray at normal incidence with the field along x, through the identity transmission.
-std::vector<std::string> logOfOneRay(const test_support::ScratchDir& dir, double testMode) {
+// With `blockReport` a folder stands at the verification report's name, so asking for the
+// report (Test Mode bit 6) fails.
+std::vector<std::string> logOfOneRay(const test_support::ScratchDir& dir, double testMode,
+                                     bool blockReport = false) {
     writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    if (blockReport) std::filesystem::create_directory(dir.path("m\\t.gswm.log"));
     Record r;
     r.model(fixtureFolder(dir), u"t.gswm");
     r.pairs({{0, 0}, {testMode, 0}});
@@ -29,24 +34,29 @@ std::vector<std::string> logOfOneRay(const test_support::ScratchDir& dir, double
 
 }  // namespace
 
+// The logger and the surface cache are process-wide and each test runs in its own process, so
+// every case below is a test of its own.
 TEST(DiffractionLog, TestModeOneWritesOnlyErrorLines) {
     test_support::ScratchDir dir("ltx-log-");
     const std::vector<std::string> expected = {
         "[export_verify_data] Export JSON verify data failed.",
         "[construct] Export grating file verify data failed.",
     };
-    EXPECT_EQ(logOfOneRay(dir, 1 + 64), expected);
+    EXPECT_EQ(logOfOneRay(dir, 1 + 64, true), expected);
 }
 
-TEST(DiffractionLog, TestModeSixteenWritesBothKinds) {
+TEST(DiffractionLog, TestModeOneWithAWrittenReportWritesNothing) {
     test_support::ScratchDir dir("ltx-log-");
+    EXPECT_EQ(logOfOneRay(dir, 1 + 64), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path("m\\t.gswm.log")));
+}
+
+namespace {
+
+// Test Mode 16 + 64: the construction's lines, then the ray's.
+std::vector<std::string> verboseLines(std::vector<std::string> construct) {
     // At normal incidence S is -y and P is +x, so the field (2, 0, 0) is (Es, Ep) = (0, 2).
-    const std::vector<std::string> expected = {
-        "[construct] grating file is loaded.",
-        "[export_verify_data] Export JSON verify data failed.",
-        "[construct] Export grating file verify data failed.",
-        "[construct] End.",
-        "[LtxInteract] Export grating file verify data failed.",
+    const std::vector<std::string> ray = {
         "[LtxInteract] Start\n     input ray data:\n     n_appr, n_exit = 1, 1"
         "\n     cosines = 0, 0, 1\n     position = 0.5, 0.25, 0\n     wavelength = 0.55"
         "\n     trace order = T(0,0)",
@@ -56,7 +66,26 @@ TEST(DiffractionLog, TestModeSixteenWritesBothKinds) {
         "\n      Eout    = (2,0),(0,0),(-0,-0)\n      k*E     = (0,0)",
         "[LtxInteract] output direction (1): 0, 0, 1",
     };
-    EXPECT_EQ(logOfOneRay(dir, 16 + 64), expected);
+    construct.insert(construct.end(), ray.begin(), ray.end());
+    return construct;
+}
+
+}  // namespace
+
+TEST(DiffractionLog, TestModeSixteenWritesBothKinds) {
+    test_support::ScratchDir dir("ltx-log-");
+    EXPECT_EQ(logOfOneRay(dir, 16 + 64, true),
+              verboseLines({"[construct] grating file is loaded.",
+                            "[export_verify_data] Export JSON verify data failed.",
+                            "[construct] Export grating file verify data failed.",
+                            "[construct] End.",
+                            "[LtxInteract] Export grating file verify data failed."}));
+}
+
+TEST(DiffractionLog, TestModeSixteenWithAWrittenReport) {
+    test_support::ScratchDir dir("ltx-log-");
+    EXPECT_EQ(logOfOneRay(dir, 16 + 64),
+              verboseLines({"[construct] grating file is loaded.", "[construct] End."}));
 }
 
 TEST(DiffractionLog, TestModeZeroWritesNothing) {

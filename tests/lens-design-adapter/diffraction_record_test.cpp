@@ -135,6 +135,7 @@ TEST(DiffractionRecord, KeyRelations) {
         {"other folder", [](Record& r) { r.model(u"C:\\n", u"grating.gswm"); }, false},
         {"other name", [](Record& r) { r.model(u"C:\\m", u"gratinh.gswm"); }, false},
         {"map number 3.5", [](Record& r) { r.pair(6, 3.5, 0.6); }, false},
+        {"map number 3 + 1e-9 (same file name)", [](Record& r) { r.pair(6, 3 + 1e-9, 0.6); }, false},
         {"map number -1", [](Record& r) { r.pair(6, -1, 0.6); }, false},
         {"map number 0", [](Record& r) { r.pair(6, 0, 0.6); }, false},
         {"high byte of one unit", [](Record& r) { r.model(u"C:\\m", u"gr\u0161ting.gswm"); }, false},
@@ -157,6 +158,9 @@ TEST(DiffractionRecord, KeyRelations) {
     Record zeroCarried = base();
     zeroCarried.pair(6, 0, 0.6);
     EXPECT_EQ(diffractionInstanceKey(own.ray()), diffractionInstanceKey(zeroCarried.ray()));
+    Record negativeZero = base();
+    negativeZero.pair(6, -0.0, 0.6);
+    EXPECT_EQ(diffractionInstanceKey(negativeZero.ray()), diffractionInstanceKey(zeroCarried.ray()));
 }
 
 TEST(DiffractionRecord, ParameterNames) {

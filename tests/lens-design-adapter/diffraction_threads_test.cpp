@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,10 +46,12 @@ void onThreads(int n, F work) {
 }  // namespace
 
 // Test Mode 80 (verbose, verification report): the report is attempted once for the surface
-// although every ray asks for it, and each ray writes its own failure line.
+// although every ray asks for it; a folder at the report's name makes it fail, and each ray
+// then writes its own failure line.
 TEST(DiffractionThreads, SixteenFirstCallsConstructOnce) {
     test_support::ScratchDir dir("ltx-thr-");
     writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    std::filesystem::create_directory(dir.path("m\\t.gswm.log"));
     std::vector<int> results(16, 99);
     std::vector<double> markers(16, 0);
     onThreads(16, [&](int t) {
