@@ -137,6 +137,16 @@ void ErrorRegistry::locate(std::size_t index, int& block, std::size_t& offset) n
 
 int ErrorRegistry::add(const std::wstring& text) {
     std::lock_guard<std::mutex> lock(mtx);
+    return add_locked(text);
+}
+
+int ErrorRegistry::add_ray_text(const std::wstring& text, const std::wstring& fixed) {
+    std::lock_guard<std::mutex> lock(mtx);
+    if (auto it = index_of_.find(text); it != index_of_.end()) return it->second;
+    return add_locked(size_.load(std::memory_order_relaxed) < kRayTextCap ? text : fixed);
+}
+
+int ErrorRegistry::add_locked(const std::wstring& text) {
     if (auto it = index_of_.find(text); it != index_of_.end()) return it->second;
     const std::size_t n = size_.load(std::memory_order_relaxed);
     int block = 0;
@@ -178,14 +188,28 @@ void logNoThrow(const Parts&... parts) noexcept {
 
 }  // namespace
 
-int addErrorMessage(const std::string& err, bool /*debuglog*/) {
+namespace {
+
+std::wstring registeredForm(const std::string& err) {
     std::wstring text = utf8ToWide(err);
-    logNoThrow(text);  // the whole text, before any cut
     if (text.size() > GratingSurface::MessageMaxLength) {
         text.resize(GratingSurface::MessageMaxLength);
         text += L"...\nTurn on debugging and see the logfile for more information";
     }
-    return GratingSurface::ErrorDescriptions.add(text);
+    return text;
+}
+
+}  // namespace
+
+int addErrorMessage(const std::string& err, bool /*debuglog*/) {
+    logNoThrow(utf8ToWide(err));  // the whole text, before any cut
+    return GratingSurface::ErrorDescriptions.add(registeredForm(err));
+}
+
+int addRayErrorMessage(const std::string& fixed, const std::string& values) {
+    const std::string err = fixed + values;
+    logNoThrow(utf8ToWide(err));
+    return GratingSurface::ErrorDescriptions.add_ray_text(registeredForm(err), registeredForm(fixed));
 }
 
 // ---- Reload cache of failed loads -----------------------------------------------------------
