@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file_session.h"
 #include "logger.h"
 
 namespace fs = std::filesystem;
@@ -405,6 +406,8 @@ void GratingSurface::loadGSWM(const std::string& name1, const std::string& name2
 }
 
 void GratingSurface::loadJSON(const std::string& name) {
+    // The model and its map section are read from one version of the file.
+    FileSession session(name);
     gswm.load_json(name);
     if (!gswm.get_stat().is_success())
         throw addErrorMessage("[loadJSON] Error: Cannot load response data from json file " + name +
