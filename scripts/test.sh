@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, an address + undefined-behaviour sanitizer
-# build, and a thread-sanitizer build of the threaded tests.
+# build, a thread-sanitizer build of the threaded tests, and a short run of every fuzz target
+# (GORVANE_FUZZ_ONLY=1 runs the fuzz targets alone, GORVANE_FUZZ_SECONDS sets the time of each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -15,11 +16,9 @@ configure_and_build() {
 fuzz() {
   echo "== fuzz targets (libFuzzer, address + undefined-behaviour sanitizers)"
   local seconds="${GORVANE_FUZZ_SECONDS:-60}" t
-  if [ ! -f build/fuzz/CMakeCache.txt ]; then
-    CC=clang CXX=clang++ cmake -S . -B build/fuzz >/dev/null
-  fi
   TARGETS=(--target fuzz_gswm fuzz_gmap fuzz_json_model fuzz_gjson)
-  configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORVANE_FUZZ=ON \
+  configure_and_build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORVANE_FUZZ=ON \
     -DGORVANE_SANITIZE=address,undefined -DGORVANE_BUILD_TESTS=OFF -DGORVANE_BUILD_BENCH=OFF
   for t in gswm gmap json_model gjson; do
     mkdir -p "build/fuzz/corpus/$t" "build/fuzz/findings/$t"
