@@ -11,7 +11,8 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 PKGS=(cmake make g++ pkg-config ca-certificates
       zlib1g-dev libeigen3-dev nlohmann-json3-dev libboost-dev
-      libgtest-dev libgmock-dev googletest libbenchmark-dev)
+      libgtest-dev libgmock-dev googletest libbenchmark-dev
+      clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PKGS[@]}"; do
@@ -56,14 +57,34 @@ if [ ! -f "$VALIJSON_PREFIX/usr/include/valijson/validator.hpp" ]; then
   rm -rf "$work"
 fi
 
-# HDF5 1.14 from Debian's own source package of the next release, static and position-independent.
-if [ ! -f "$HDF5_PREFIX/cmake/hdf5-config.cmake" ]; then
+# HDF5 1.14 source: Debian's own source package of the next release, unpacked into "$1" with
+# every patch of scripts/patches/hdf5-*.patch applied (each says why). Every HDF5 build of the
+# project calls this, so they all carry the same fixes.
+HDF5_PATCHES=("$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"/patches/hdf5-*.patch)
+hdf5_source() {
+  local dest="$1" dl
   apt_private trixie
+  dl="$(mktemp -d)"
+  (cd "$dl" && apt-get "${APT_OPTS[@]}" source --download-only hdf5)
+  mkdir -p "$dest"
+  tar -xf "$(ls "$dl"/hdf5_1.14*.orig.tar.* | head -n1)" -C "$dest" --strip-components=1
+  rm -rf "$dl"
+  local p
+  for p in "${HDF5_PATCHES[@]}"; do
+    patch -d "$dest" -p1 --forward --quiet <"$p"
+  done
+}
+
+# Which patches a build carries: kept in its prefix, so a build made before a patch was added
+# (or changed) is rebuilt once.
+hdf5_patch_stamp() { cat "${HDF5_PATCHES[@]}" | sha256sum | cut -d' ' -f1; }
+HDF5_STAMP="$HDF5_PREFIX/gorvane-patches.sha256"
+
+# Static and position-independent.
+if [ ! -f "$HDF5_PREFIX/cmake/hdf5-config.cmake" ] ||
+   [ "$(cat "$HDF5_STAMP" 2>/dev/null)" != "$(hdf5_patch_stamp)" ]; then
   work="$(mktemp -d)"
-  (cd "$work" && apt-get "${APT_OPTS[@]}" source --download-only hdf5)
-  tarball="$(ls "$work"/hdf5_1.14*.orig.tar.* | head -n1)"
-  mkdir -p "$work/src"
-  tar -xf "$tarball" -C "$work/src" --strip-components=1
+  hdf5_source "$work/src"
   cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$HDF5_PREFIX" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
@@ -72,6 +93,7 @@ if [ ! -f "$HDF5_PREFIX/cmake/hdf5-config.cmake" ]; then
     -DHDF5_ENABLE_Z_LIB_SUPPORT=ON -DHDF5_ENABLE_SZIP_SUPPORT=OFF >"$work/configure.log"
   cmake --build "$work/build" -j"$(nproc)" >"$work/build.log"
   $SUDO cmake --install "$work/build" >/dev/null
+  hdf5_patch_stamp | $SUDO tee "$HDF5_STAMP" >/dev/null
   rm -rf "$work"
 fi
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, an address + undefined-behaviour sanitizer
-# build, and a thread-sanitizer build of the threaded tests.
+# build, a thread-sanitizer build of the threaded tests, and a short run of every fuzz target
+# (GORVANE_FUZZ_ONLY=1 runs the fuzz targets alone, GORVANE_FUZZ_SECONDS sets the time of each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -11,6 +12,31 @@ configure_and_build() {
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS" "${TARGETS[@]}"
 }
+
+fuzz() {
+  echo "== fuzz targets (libFuzzer, address + undefined-behaviour sanitizers)"
+  local seconds="${GORVANE_FUZZ_SECONDS:-60}" t
+  TARGETS=(--target fuzz_gswm fuzz_gmap fuzz_json_model fuzz_gjson)
+  configure_and_build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORVANE_FUZZ=ON \
+    -DGORVANE_SANITIZE=address,undefined -DGORVANE_BUILD_TESTS=OFF -DGORVANE_BUILD_BENCH=OFF
+  for t in gswm gmap json_model gjson; do
+    mkdir -p "build/fuzz/corpus/$t" "build/fuzz/findings/$t"
+    # New inputs go to the working corpus; the committed seeds stay as they are.
+    ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1" \
+      "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t/" \
+      "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" 2>"build/fuzz/$t.log" ||
+      { tail -n 60 "build/fuzz/$t.log"; echo "fuzz_$t found a failure" >&2; exit 1; }
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^#[0-9]+[[:space:]]+DONE' "build/fuzz/$t.log" |
+      sed "s/^/fuzz_$t: /"
+  done
+}
+
+if [ -n "${GORVANE_FUZZ_ONLY:-}" ]; then
+  fuzz
+  exit 0
+fi
 
 echo "== normal build"
 TARGETS=()
@@ -30,5 +56,9 @@ TARGETS=(--target gorvane_threads_tests)
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGORVANE_SANITIZE=thread -DGORVANE_BUILD_BENCH=OFF
 ctest --test-dir build/tsan -L threads -j"$JOBS" --output-on-failure
+
+unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+fuzz
 
 echo "== all test runs passed"

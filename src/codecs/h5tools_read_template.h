@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_session.h"
 #include "h5guard.h"
 #include "h5tools.h"
 
@@ -33,23 +34,57 @@ inline GSTAT fail_rank(std::size_t code, int rank, const Names& n) {
     return fail(code, {std::to_string(rank), n.name, n.group, n.file});
 }
 
-// Error printing off, file opened read-only, group opened by its path.
+// Refuses every external link met on the way to an object: it would open another file by
+// name (possibly a FIFO, or one that changes meanwhile) behind the reader's back.
+inline herr_t refuse_external_link(const char*, const char*, const char*, const char*, unsigned*,
+                                   hid_t, void*) {
+    return -1;
+}
+
+// Access properties of class `cls` (group or dataset access, both kinds of link access).
+inline hid_t local_links_only(hid_t cls) {
+    hid_t lapl = H5Pcreate(cls);
+    if (lapl >= 0 && H5Pset_elink_cb(lapl, refuse_external_link, nullptr) < 0) {
+        H5Pclose(lapl);
+        return H5I_INVALID_HID;
+    }
+    return lapl;
+}
+
+// Error printing off, file opened read-only, group opened by its path. Within a load the file
+// comes from the load's FileSession (one open file for all reads); otherwise only a regular
+// file is opened.
 inline GSTAT open_file_and_group(const Names& n, const char* kind, const std::string& label,
                                  H5File& file, H5Group& group) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    file.reset(H5Fopen(n.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (FileSession* session = FileSession::find(n.file)) {
+        file.reset(session->reopen_hdf5());
+    } else {
+        if (FileSession::is_regular(n.file))
+            file.reset(H5Fopen(n.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    }
     if (!file) return fail(1, {kind, label, n.name, n.group, n.file});
-    group.reset(H5Gopen2(file.get(), n.group.c_str(), H5P_DEFAULT));
+    H5Plist gapl(local_links_only(H5P_GROUP_ACCESS));
+    if (gapl) group.reset(H5Gopen2(file.get(), n.group.c_str(), gapl.get()));
     if (!group) return fail(2, {n.group, kind, label, n.name, n.file});
     return GSTAT();
+}
+
+// A dataset whose elements live in other files (external storage, or a virtual dataset mapping
+// other files) is refused like an external link.
+inline bool data_in_this_file(hid_t dset) {
+    H5Plist dcpl(H5Dget_create_plist(dset));
+    return dcpl && H5Pget_external_count(dcpl.get()) == 0 &&
+           H5Pget_layout(dcpl.get()) != H5D_VIRTUAL;
 }
 
 inline GSTAT open_dataset(const Names& n, const char* label, H5File& file, H5Group& group,
                           H5Dataset& dset) {
     GSTAT st = open_file_and_group(n, "dataset", label, file, group);
     if (!st.is_success()) return st;
-    dset.reset(H5Dopen2(group.get(), n.name.c_str(), H5P_DEFAULT));
-    if (!dset) return fail_at(7, n);
+    H5Plist dapl(local_links_only(H5P_DATASET_ACCESS));
+    if (dapl) dset.reset(H5Dopen2(group.get(), n.name.c_str(), dapl.get()));
+    if (!dset || !data_in_this_file(dset.get())) return fail_at(7, n);
     return st;
 }
 

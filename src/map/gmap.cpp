@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_session.h"
 #include "gjson.h"
 #include "gm.h"
 #include "h5tools.h"
@@ -135,12 +136,13 @@ void GMAP::load_json(std::string filepath) {
 
     nlohmann::json root;
     try {
-        std::ifstream in(filepath_, std::ios::binary);
-        if (!in) {
+        FileSession session(filepath_);
+        std::string text;
+        if (!session.ok() || !session.text(text)) {
             stat_ = fail(62, {filepath_});
             return;
         }
-        root = nlohmann::json::parse(in, keepMapKeys);
+        root = nlohmann::json::parse(text, keepMapKeys);
     } catch (const std::exception& e) {
         // The model loader parsed this file a moment ago; failing now means it changed on disk.
         stat_ = fail(64, {e.what()});
@@ -266,6 +268,9 @@ void GMAP::load_gswm(const std::string& filepath) {
         return;
     }
     const char* file = filepath.c_str();
+    // Every read below goes through this one open file. A path that is not a regular file gets
+    // no session, and the first read refuses it.
+    FileSession session(filepath);
 
     // The first read sets the status; everything after it adds to it.
     stat_ = h5tools::r_attr(version, file, "/", "version");
@@ -321,6 +326,7 @@ void GMAP::load_gswm(const std::string& filepath) {
     }
     // The table belongs to parameter mode; a map of model cell types needs none.
     if (!cell_same_as_gswm) stat_ += table;
+    stat_ += session.finish();
 
     if (!stat_.is_success()) return;
     stat_ += check_format_validity();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_session.h"
 #include "h5tools.h"
 
 namespace {
@@ -58,6 +59,9 @@ void GSWM::load_gswm(const std::string& filepath) {
         stat_ += gswm_message(false, 50, {filepath});
         return;
     }
+    // Every read below goes through this one open file. A path that is not a regular file gets
+    // no session, and the first read refuses it.
+    FileSession session(filepath);
 
     // The first read sets the status; everything after it adds to it.
     stat_ = h5tools::r_attr(version, file, "/", "version");
@@ -153,6 +157,7 @@ void GSWM::load_gswm(const std::string& filepath) {
     }
     for (std::size_t k = 0; k < grid_values.size() && k < grid_names.size(); ++k)
         stat_ += check_finite_axis(grid_values[k], "/gridded", grid_names[k]);
+    stat_ += session.finish();
 
     check_and_postprocess_loaded_data();
 }

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file_session.h"
 #include "gjson.h"
 #include "json_validator.h"
 #include "sub-wavelength-schema.h"
@@ -215,8 +215,11 @@ bool same_wavelengths(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
 
 void GSWM::load_json(const std::string& filepath) {
     filepath_ = filepath;
-    std::ifstream in(filepath);
-    if (!in) {
+    // One read of one open file: the map section, read by the map's loader within the same
+    // session, sees the same text.
+    FileSession session(filepath);
+    std::string text;
+    if (!session.ok() || !session.text(text)) {
         stat_ += message(false, 62, {filepath});
         return;
     }
@@ -235,8 +238,8 @@ void GSWM::load_json(const std::string& filepath) {
     json doc;
     const DocumentRelease release_on_return{doc};
     try {
-        doc = json::parse(in);
-        in.close();
+        doc = json::parse(text);
+        std::string().swap(text);
         validator.validate(doc);
     } catch (const std::exception& e) {
         stat_ += message(false, 64, {e.what()});

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file_session.h"
 #include "logger.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +138,16 @@ void ErrorRegistry::locate(std::size_t index, int& block, std::size_t& offset) n
 
 int ErrorRegistry::add(const std::wstring& text) {
     std::lock_guard<std::mutex> lock(mtx);
+    return add_locked(text);
+}
+
+int ErrorRegistry::add_ray_text(const std::wstring& text, const std::wstring& fixed) {
+    std::lock_guard<std::mutex> lock(mtx);
+    if (auto it = index_of_.find(text); it != index_of_.end()) return it->second;
+    return add_locked(size_.load(std::memory_order_relaxed) < kRayTextCap ? text : fixed);
+}
+
+int ErrorRegistry::add_locked(const std::wstring& text) {
     if (auto it = index_of_.find(text); it != index_of_.end()) return it->second;
     const std::size_t n = size_.load(std::memory_order_relaxed);
     int block = 0;
@@ -178,14 +189,28 @@ void logNoThrow(const Parts&... parts) noexcept {
 
 }  // namespace
 
-int addErrorMessage(const std::string& err, bool /*debuglog*/) {
+namespace {
+
+std::wstring registeredForm(const std::string& err) {
     std::wstring text = utf8ToWide(err);
-    logNoThrow(text);  // the whole text, before any cut
     if (text.size() > GratingSurface::MessageMaxLength) {
         text.resize(GratingSurface::MessageMaxLength);
         text += L"...\nTurn on debugging and see the logfile for more information";
     }
-    return GratingSurface::ErrorDescriptions.add(text);
+    return text;
+}
+
+}  // namespace
+
+int addErrorMessage(const std::string& err, bool /*debuglog*/) {
+    logNoThrow(utf8ToWide(err));  // the whole text, before any cut
+    return GratingSurface::ErrorDescriptions.add(registeredForm(err));
+}
+
+int addRayErrorMessage(const std::string& fixed, const std::string& values) {
+    const std::string err = fixed + values;
+    logNoThrow(utf8ToWide(err));
+    return GratingSurface::ErrorDescriptions.add_ray_text(registeredForm(err), registeredForm(fixed));
 }
 
 // ---- Reload cache of failed loads -----------------------------------------------------------
@@ -381,6 +406,8 @@ void GratingSurface::loadGSWM(const std::string& name1, const std::string& name2
 }
 
 void GratingSurface::loadJSON(const std::string& name) {
+    // The model and its map section are read from one version of the file.
+    FileSession session(name);
     gswm.load_json(name);
     if (!gswm.get_stat().is_success())
         throw addErrorMessage("[loadJSON] Error: Cannot load response data from json file " + name +

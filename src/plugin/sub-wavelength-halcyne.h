@@ -47,6 +47,11 @@ public:
     // a later text, so a failure can never come back as the success code. May throw
     // std::bad_alloc; the registry is unchanged then.
     int add(const std::wstring& text);
+    // Like `add` for a text that carries one ray's values (indices, positions): a stream of rays
+    // could register texts without end, so once the registry holds kRayTextCap entries such a
+    // text is not added and `fixed` (the same failure without the values) stands for it.
+    int add_ray_text(const std::wstring& text, const std::wstring& fixed);
+    static constexpr std::size_t kRayTextCap = 4096;
     // Entry `index`; an index that is negative or not below the size gives the last entry.
     const wchar_t* get(int index) const noexcept;
     std::size_t size() const noexcept { return size_.load(std::memory_order_acquire); }
@@ -61,12 +66,18 @@ private:
     std::atomic<std::size_t> size_{0};
     std::mutex mtx;
     std::unordered_map<std::wstring_view, int> index_of_;  // views into the blocks
+
+    int add_locked(const std::wstring& text);
 };
 
 // Registers a failure text (logged whole first when logging is on, stored cut to 200
 // characters) and returns its index. Narrow texts are UTF-8; ASCII maps one byte to one
 // character. Never lets a logging failure escape; may throw std::bad_alloc.
 int addErrorMessage(const std::string& err, bool debuglog = false);
+// The same for a per-ray failure: `fixed` names the failure, `values` the ray's values that
+// follow it in the text; past the registry's cap only `fixed` is registered (the log still
+// gets the whole text).
+int addRayErrorMessage(const std::string& fixed, const std::string& values);
 
 // UTF-8 forms of wide names (file names reach the file system as UTF-8 on Linux). Values that
 // are not Unicode scalar values are still encoded byte-faithfully so a round trip is exact.

@@ -40,10 +40,10 @@ void GratingSurface::check_flip(BsdfPluginInteraction_V2* ray, TraceSettings& tS
     // Exact zeros only: a NaN is not a zero index.
     if (n_lower_gswm == 0.0 || n_upper_gswm == 0.0 || n1 == 0.0 ||
         (n2 == 0.0 && ask_transmission_order))
-        throw addErrorMessage("[chk_flip]  Error: Cannot trace rays. Index is zero."
-                              "\n      n_lower in gswm = " + num(n_lower_gswm) +
-                              "\n      n_upper in gswm = " + num(n_upper_gswm) +
-                              "\n      n_appr = " + num(n1) + "\n      n_exit = " + num(n2));
+        throw addRayErrorMessage("[chk_flip]  Error: Cannot trace rays. Index is zero.",
+                                 "\n      n_lower in gswm = " + num(n_lower_gswm) +
+                                     "\n      n_upper in gswm = " + num(n_upper_gswm) +
+                                     "\n      n_appr = " + num(n1) + "\n      n_exit = " + num(n2));
 
     if (tSet.flip != 0) return;
 
@@ -82,11 +82,11 @@ void GratingSurface::check_index(BsdfPluginInteraction_V2* ray, TraceSettings& t
                        : close(n_lower_gswm, n_lower_ray) && close(n_upper_gswm, n_upper_ray);
     }
     if (!pass)
-        throw addErrorMessage("[chk_flip]  Error: Cannot trace rays. Index mismatch."
-                              "\n      n_lower_gswm = " + num(n_lower_gswm) +
-                              "\nn_upper_gswm = " + num(n_upper_gswm) +
-                              "\nn_lower_ray = " + num(n_lower_ray) +
-                              "\nn_upper_ray = " + num(n_upper_ray));
+        throw addRayErrorMessage("[chk_flip]  Error: Cannot trace rays. Index mismatch.",
+                                 "\n      n_lower_gswm = " + num(n_lower_gswm) +
+                                     "\nn_upper_gswm = " + num(n_upper_gswm) +
+                                     "\nn_lower_ray = " + num(n_lower_ray) +
+                                     "\nn_upper_ray = " + num(n_upper_ray));
 }
 
 void GratingSurface::flip_rays(BsdfPluginInteraction_V2* ray, TraceSettings& tSet) const {

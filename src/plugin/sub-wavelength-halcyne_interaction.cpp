@@ -152,7 +152,7 @@ int finish(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_dir
 }
 
 [[noreturn]] void interpolationFailed(const char* what, const std::string& text) {
-    throw addErrorMessage(std::string(what) + text);
+    throw addRayErrorMessage(what, text);
 }
 
 // An asked order of a model that is not lossless: only that order is looked up.

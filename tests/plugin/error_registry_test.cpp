@@ -54,6 +54,30 @@ TEST(ErrorRegistry, EntriesNeverMove) {
     }
 }
 
+// Per-ray texts stop at the cap and then share their fixed text; other texts and texts already
+// registered are unaffected, and pointers handed out before stay valid.
+TEST(ErrorRegistry, RayTextsStopAtTheCap) {
+    ErrorRegistry reg(L"Success");
+    const wchar_t* early = reg.get(reg.add_ray_text(L"[r] bad ray 0", L"[r] bad ray"));
+    while (reg.size() < ErrorRegistry::kRayTextCap)
+        reg.add_ray_text(L"[r] bad ray " + std::to_wstring(reg.size()), L"[r] bad ray");
+    const std::size_t full = reg.size();
+
+    const int fixed = reg.add_ray_text(L"[r] bad ray -1", L"[r] bad ray");
+    EXPECT_EQ(std::wstring(reg.get(fixed)), L"[r] bad ray");
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(reg.add_ray_text(L"[r] bad ray -" + std::to_wstring(i + 2), L"[r] bad ray"), fixed);
+    EXPECT_EQ(reg.size(), full + 1);
+    // A text registered before the cap keeps its own index; so does every plain text.
+    EXPECT_EQ(std::wstring(reg.get(reg.add_ray_text(L"[r] bad ray 7", L"[r] bad ray"))),
+              L"[r] bad ray 7");
+    const int plain = reg.add(L"[load] a file failed");
+    EXPECT_EQ(std::wstring(reg.get(plain)), L"[load] a file failed");
+    EXPECT_EQ(reg.add(L"[load] a file failed"), plain);
+    EXPECT_EQ(std::wstring(early), L"[r] bad ray 0");
+    EXPECT_EQ(reg.get(1), early);
+}
+
 // Texts of at most 200 characters are kept whole; longer ones keep 200 and get the tail.
 TEST(ErrorRegistry, CutAfterTwoHundredCharacters) {
     struct Case {

@@ -1,5 +1,6 @@
 // Media checks at the start of a ray: settings normalisation, the zero-index test, the
 // automatic flip decision, the index comparison, and the half turns of a ray.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -159,6 +160,31 @@ TEST(RayChecks, IndexComparison) {
     EXPECT_EQ(failureText([&] { s->check_index(&ray.rec, t); }),
               L"[chk_flip]  Error: Cannot trace rays. Index mismatch.\n      n_lower_gswm = 1"
               L"\nn_upper_gswm = 1\nn_lower_ray = 1.5\nn_upper_ray = 1");
+}
+
+// A stream of rays whose indices all differ (a dispersive medium) and all mismatch the model:
+// every ray fails with a text carrying its indices, yet the registry stops growing at its cap.
+TEST(RayChecks, MismatchTextsOfManyRaysKeepTheRegistryBounded) {
+    auto s = surfaceWith(1.5, 1.0);
+    const std::size_t before = GratingSurface::ErrorDescriptions.size();
+    int last = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        // Both indices vary in steps that the text's six digits still tell apart.
+        const double n1 = 2.0 + (i % 1000) * 1e-3, n2 = 1.5 + (i / 1000) * 1e-4;
+        TestRay ray(raytest::direction(deg(20), 0, true), 550, 1.0, 0.0, n1, n2);
+        TraceSettings t;
+        t.flip = 1;
+        t.check_index = 2;
+        try {
+            s->Interaction_V2(&ray.rec, t);
+            FAIL() << "ray " << i << " was traced";
+        } catch (int code) {
+            last = code;
+        }
+    }
+    EXPECT_LE(GratingSurface::ErrorDescriptions.size(),
+              std::max(before, ErrorRegistry::kRayTextCap) + 1);
+    EXPECT_EQ(raytest::errorText(last), L"[chk_flip]  Error: Cannot trace rays. Index mismatch.");
 }
 
 // A half turn about y maps (x, y, z) to (-x, y, -z), about x to (x, -y, -z): the hit point,
