@@ -12,7 +12,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PKGS=(cmake make g++ pkg-config ca-certificates
       zlib1g-dev libeigen3-dev nlohmann-json3-dev libboost-dev
       libgtest-dev libgmock-dev googletest libbenchmark-dev
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev patch)
 
 missing=()
 for p in "${PKGS[@]}"; do
