@@ -25,10 +25,10 @@ const char* const kNoSpatialData =
     "Either par_1, pos_x, or pos_rad must be present in spatial_variation_or_parameter_scan to "
     "enable spatial variation.";
 
-// The parameter column of a JSON map gets one row per cell type the map names, up to this many:
-// nothing reads the column of a cell-type map, and a stray huge index must not ask for
-// gigabytes of zeros. Such an index is refused against the model, like any other index past
-// the model's cells.
+// The parameter column of a JSON map gets one row per cell type the map names, for maps naming
+// fewer than this many: nothing reads the column of a cell-type map, and a stray huge index
+// must not ask for gigabytes of zeros (the column then stays empty). Such an index is refused
+// against the model, like any other index past the model's cells.
 constexpr int kMaxJsonCellTypes = 1 << 24;
 
 GSTAT fail(std::size_t code, const std::vector<std::string>& keywords) {
@@ -92,11 +92,11 @@ void toZeroBased(Eigen::MatrixXi& map) {
         if (map.data()[k] != INT_MIN) --map.data()[k];
 }
 
-// The single "Cell_type" column of a JSON map: one row per cell type the map names (at most
-// kMaxJsonCellTypes).
+// The single "Cell_type" column of a JSON map: one row per cell type the map names.
 void cellTypeColumn(const Eigen::MatrixXi& map, Eigen::MatrixXd& values) {
     if (map.size() == 0) return;  // refused by the map check
-    const int mx = std::min(map.maxCoeff(), kMaxJsonCellTypes - 1);
+    const int mx = map.maxCoeff();
+    if (mx >= kMaxJsonCellTypes) return;
     values = Eigen::MatrixXd::Zero(std::max(mx, -1) + 1, 1);
 }
 
