@@ -27,8 +27,10 @@ const char* const kNoSpatialData =
     "Either par_1, pos_x, or pos_rad must be present in spatial_variation_or_parameter_scan to "
     "enable spatial variation.";
 
-// A JSON map names at most this many cell types: its (unused) parameter column gets one row per
-// cell type, and a stray huge index must not ask for gigabytes of zeros.
+// The parameter column of a JSON map gets one row per cell type the map names, for maps naming
+// fewer than this many: nothing reads the column of a cell-type map, and a stray huge index
+// must not ask for gigabytes of zeros (the column then stays empty). Such an index is refused
+// against the model, like any other index past the model's cells.
 constexpr int kMaxJsonCellTypes = 1 << 24;
 
 GSTAT fail(std::size_t code, const std::vector<std::string>& keywords) {
@@ -93,14 +95,11 @@ void toZeroBased(Eigen::MatrixXi& map) {
 }
 
 // The single "Cell_type" column of a JSON map: one row per cell type the map names.
-GSTAT cellTypeColumn(const Eigen::MatrixXi& map, Eigen::MatrixXd& values) {
-    if (map.size() == 0) return GSTAT();  // refused by the map check
-    const int mn = map.minCoeff();
+void cellTypeColumn(const Eigen::MatrixXi& map, Eigen::MatrixXd& values) {
+    if (map.size() == 0) return;  // refused by the map check
     const int mx = map.maxCoeff();
-    if (mx >= kMaxJsonCellTypes)
-        return fail(41, {std::to_string(kMaxJsonCellTypes), std::to_string(mn), std::to_string(mx)});
+    if (mx >= kMaxJsonCellTypes) return;
     values = Eigen::MatrixXd::Zero(std::max(mx, -1) + 1, 1);
-    return GSTAT();
 }
 
 // Keeps only the two root keys the map reads: a model file is mostly far-field data, which the
@@ -243,13 +242,13 @@ void GMAP::load_json(std::string filepath) {
         rect_cx = rect_cy = 0.0;
         map_type = "rect";
         rect_par_names.push_back("Cell_type");
-        stat_ += cellTypeColumn(rect_cell_type_map, rect_par_values);
+        cellTypeColumn(rect_cell_type_map, rect_par_values);
     } else {
         polar_dr = pos1[1] - pos1[0];
         polar_dpolar = pos2[1] - pos2[0];
         map_type = "polar";
         polar_par_names.push_back("Cell_type");
-        stat_ += cellTypeColumn(polar_cell_type_map, polar_par_values);
+        cellTypeColumn(polar_cell_type_map, polar_par_values);
     }
     stat_ += check_format_validity();
     if (stat_.is_success()) set_bounds();

@@ -61,6 +61,25 @@ const std::wstring& GSWM::get_ang_type_wstr() const {
     }
 }
 
+std::int64_t GSWM::cell_type_count() const {
+    if (incl_gridded) {
+        std::int64_t n = 1;
+        for (const auto& g : grid_values) {
+            const std::int64_t len = g.size();
+            n = (len != 0 && n > INT64_MAX / len) ? INT64_MAX : n * len;
+        }
+        return n;
+    }
+    if (incl_scattered) return scat_values.rows();
+    return 1;
+}
+
+int GSWM::get_num_cell_types() const {
+    const std::int64_t n = cell_type_count();
+    return n > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                               : static_cast<int>(n);
+}
+
 std::pair<int, int> GSWM::pol_code_to_pol_index(const std::string& pol_code) {
     if (pol_code == "SS" || pol_code == "XX") return {0, 0};
     if (pol_code == "SP" || pol_code == "XY") return {1, 0};

@@ -170,7 +170,11 @@ public:
     // Direction of the lattice vector row in the x-y plane, radians (atan2(y, x)).
     double get_reci_lat_vec_1_angle(int icell) const;
     double get_reci_lat_vec_2_angle(int icell) const;
-    int get_num_cell_types() const { return static_cast<int>(f_Rfar.dimension(0)); }
+    // The model's number of cell types, from its sweep: the product of the gridded parameter
+    // lengths, the rows of the scattered table, or 1. Every check and look-up uses this one
+    // number; the validity check refuses a tensor (of either side, axes or not) that holds
+    // another count. Saturates at the int range (such a model is always refused).
+    int get_num_cell_types() const;
     const std::string& get_ang_type_str() const;
     const std::wstring& get_ang_type_wstr() const;
 
@@ -307,6 +311,9 @@ private:
                               Eigen::Tensor<double, 4>& phase);
     void load_h5_v1_amp_phase(const std::string& filepath, Eigen::Tensor<double, 4>& amplitude,
                               Eigen::Tensor<double, 4>& phase);
+
+    // get_num_cell_types in 64 bits (saturating), for the check's messages.
+    std::int64_t cell_type_count() const;
 
     // Rewrites every stored Jones matrix between the S/P and X/Y bases.
     GSTAT convert_pol_basis(bool to_xy);

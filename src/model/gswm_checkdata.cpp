@@ -95,7 +95,8 @@ void store_block(GSWM::FarTensor& t, Eigen::Index c, Eigen::Index w, Eigen::Inde
 
 GSTAT build_one_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& sheet,
                             Eigen::Vector4i& range, const std::string& name) {
-    if (ord.size() == 0) {
+    // A list of rows without columns is not empty: its rows name orders it cannot tell.
+    if (ord.rows() == 0) {
         range << 1, 0, 1, 0;
         return GSTAT();
     }
@@ -121,6 +122,67 @@ GSTAT build_one_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& sheet,
         sheet(ord(r, 0) - xmin, ord(r, 1) - ymin) = static_cast<int>(r);
     range << xmin, xmax, ymin, ymax;
     return GSTAT();
+}
+
+// Numbers in the value refusals: as a C stream writes them ("nan", "inf", "0.5").
+std::string general(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+std::string complex_text(cd z) { return "(" + general(z.real()) + "," + general(z.imag()) + ")"; }
+
+std::string dataset_text(const std::string& group, const std::string& name) {
+    return "dataset '" + name + "' in group '" + group + "'";
+}
+
+// Every ray divides by the media's indices and carries the lattice vectors and Jones entries
+// into its answer: a zero index or a value that is not finite would pass every shape test and
+// then make each ray answer nothing. Each dataset is named by its first bad entry.
+void check_indices(GSTAT& st, const Eigen::VectorXcd& n, const char* name) {
+    for (Eigen::Index k = 0; k < n.size(); ++k) {
+        const cd v = n(k);
+        if (std::isfinite(v.real()) && std::isfinite(v.imag()) && v.real() != 0.0) continue;
+        st += fail(150, {"Entry " + std::to_string(k) + " of " + dataset_text("/basics", name) +
+                         " is " + complex_text(v) +
+                         "; a refractive index must be finite with a real part other than 0."});
+        return;
+    }
+}
+
+void check_lattice(GSTAT& st, const Eigen::MatrixXd& m, const char* name) {
+    if (m.allFinite()) return;
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+        for (Eigen::Index c = 0; c < m.cols(); ++c) {
+            if (std::isfinite(m(r, c))) continue;
+            st += fail(150, {"Element (" + std::to_string(r) + "," + std::to_string(c) + ") of " +
+                             dataset_text("/basics", name) + " is " + general(m(r, c)) +
+                             "; lattice vector components must be finite numbers."});
+            return;
+        }
+}
+
+void check_far_values(GSTAT& st, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT rt) {
+    const double* p = reinterpret_cast<const double*>(t.data());
+    const Eigen::Index n = 2 * t.size();
+    if (Eigen::Map<const Eigen::ArrayXd>(p, n).allFinite()) return;
+    Eigen::Index k = 0;
+    while (k < n && std::isfinite(p[k])) ++k;
+    // Row-major: the last index runs fastest.
+    Eigen::Index flat = k / 2;
+    Eigen::Index idx[7];
+    for (int d = 6; d >= 0; --d) {
+        idx[d] = flat % t.dimension(d);
+        flat /= t.dimension(d);
+    }
+    std::string at;
+    for (int d = 0; d < 7; ++d) at += (d ? "," : "") + std::to_string(idx[d]);
+    st += fail(150, {"Element (" + at + ") of " +
+                     dataset_text(fb == GSWM::FORWARD ? "/response_forward" : "/response_backward",
+                                  rt == GSWM::TRANSMISSION ? "T_far" : "R_far") +
+                     " is " + complex_text(t.data()[k / 2]) +
+                     "; far-field entries must be finite numbers."});
 }
 
 }  // namespace
@@ -210,23 +272,17 @@ GSTAT GSWM::check_format_validity() const {
             break;
     }
 
-    // 7. Number of cell types.
-    std::int64_t nc = 1;
-    if (incl_gridded) {
-        // Saturates: no tensor can have that many cells, so the dimension test still fails.
-        for (const auto& g : grid_values) {
-            const std::int64_t len = g.size();
-            nc = (len != 0 && nc > INT64_MAX / len) ? INT64_MAX : nc * len;
-        }
-    } else if (incl_scattered) {
-        nc = scat_values.rows();
-    }
+    // 7. Number of cell types: the model's one count (saturating, so a sweep larger than any
+    // tensor still fails the dimension test).
+    const std::int64_t nc = cell_type_count();
 
-    // 8. Far-field dimensions against the axes.
+    // 8. Far-field dimensions against the axes. A side with an empty axis has no grid point,
+    // but its tensors still name the model's cells and their order list's orders: those two
+    // dimensions are compared on every side.
     for (FB fb : sides) {
         const Eigen::VectorXd& a1 = get_TheUxKx(fb);
         const Eigen::VectorXd& a2 = get_PhiUyKy(fb);
-        if (a1.size() == 0 || a2.size() == 0) continue;
+        const bool has_axes = a1.size() != 0 && a2.size() != 0;
         for (RT rt : {TRANSMISSION, REFLECTION}) {
             const char* kind = rt == TRANSMISSION ? "T" : "R";
             const std::string tpath = response_path(fb) + kind + "_far";
@@ -237,6 +293,7 @@ GSTAT GSWM::check_format_validity() const {
             const std::int64_t expected[7] = {nc, wave.size(), a1.size(), n_phi,
                                               get_ord(fb, rt).rows(), 2, 2};
             for (int d = 0; d < 7; ++d) {
+                if (!has_axes && d != 0 && d != 4) continue;
                 if (t.dimension(d) != expected[d])
                     st += fail(92, {std::to_string(d), d == 4 ? opath : tpath,
                                     std::to_string(expected[d]), std::to_string(t.dimension(d))});
@@ -253,12 +310,13 @@ GSTAT GSWM::check_format_validity() const {
                                            : (r1 == 1 && c1 == 2 && r2 == 1 && c2 == 2);
     if (!lattice_ok) st += lattice_message();
 
-    // Shapes the later reads rely on: order lists of two columns, one refractive index per
-    // wavelength, at least one wavelength.
+    // Shapes the later reads rely on: order lists of two columns (a list without rows is
+    // empty; rows without columns are not), one refractive index per wavelength, at least one
+    // wavelength.
     for (FB fb : sides) {
         for (RT rt : {TRANSMISSION, REFLECTION}) {
             const Eigen::MatrixXi& ord = get_ord(fb, rt);
-            if (ord.size() != 0 && ord.cols() != 2)
+            if (ord.rows() != 0 && ord.cols() != 2)
                 st += fail(92, {"1", response_path(fb) + "list_orders_" +
                                          (rt == TRANSMISSION ? "T" : "R"),
                                 "2", std::to_string(ord.cols())});
@@ -269,6 +327,14 @@ GSTAT GSWM::check_format_validity() const {
     if (n_upper.size() != wave.size())
         st += fail(92, {"0", "n_upper", std::to_string(wave.size()), std::to_string(n_upper.size())});
     if (wave.size() == 0) st += fail(92, {"0", "wavelength", "at least 1", "0"});
+
+    // Values every ray uses.
+    check_indices(st, n_lower, "n_lower");
+    check_indices(st, n_upper, "n_upper");
+    check_lattice(st, reci_lat_vec_1, "reciprocal_lattice_vector_1");
+    check_lattice(st, reci_lat_vec_2, "reciprocal_lattice_vector_2");
+    for (FB fb : sides)
+        for (RT rt : {TRANSMISSION, REFLECTION}) check_far_values(st, get_far(fb, rt), fb, rt);
 
     return st;
 }
@@ -307,7 +373,7 @@ GSTAT GSWM::build_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& cheat
 }
 
 GSTAT GSWM::build_cheat_sheet() {
-    if (f_ordR.size() == 0 && f_ordT.size() == 0 && b_ordR.size() == 0 && b_ordT.size() == 0)
+    if (f_ordR.rows() == 0 && f_ordT.rows() == 0 && b_ordR.rows() == 0 && b_ordT.rows() == 0)
         return fail(57);
     GSTAT st;
     st += build_one_cheat_sheet(f_ordR, f_ordR_cheat_sheet, f_ordR_cheat_sheet_range,
@@ -402,6 +468,8 @@ GSTAT GSWM::convert_pol_basis(bool to_xy) {
             FarTensor& t = get_far2(fb, rt);
             const Eigen::MatrixXi& ord = get_ord(fb, rt);
             const Eigen::Index nord = ord.rows();
+            // On a checked model only a side with an empty axis can hold a tensor that is not
+            // walkable; no look-up reads such a side (it has no grid point).
             if (t.size() == 0 || !far_walkable(fb, rt)) continue;
             const Eigen::Index ncell = t.dimension(0);
             // An unknown angular type stops before the first grid point is converted.

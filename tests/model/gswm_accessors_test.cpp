@@ -244,7 +244,8 @@ TEST(GswmSelectors, DefaultModelIsEmptyAndSuccessful) {
     EXPECT_TRUE(m.is_interp_par());
     EXPECT_FALSE(m.is_lossless());
     EXPECT_FALSE(m.is_pol_interp_XY());
-    EXPECT_EQ(m.get_num_cell_types(), 0);
+    // The count is the sweep's: a model without a sweep has one cell type.
+    EXPECT_EQ(m.get_num_cell_types(), 1);
     for (GSWM::FB fb : {F, B})
         for (GSWM::RT rt : {R, T}) EXPECT_EQ(m.get_order_idx(0, 0, fb, rt), -1);
     EXPECT_EQ(GSWM::FORWARD, 0);

@@ -191,6 +191,34 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
         {"upper index longer than the wavelengths",
          [](ModelSpec& s) { s.n_upper = Eigen::VectorXcd::Constant(3, 1.0); },
          {{92, {"0", "n_upper", "2", "3"}}}},
+        {"backward axes empty, tensors of other cell and order counts",
+         [](ModelSpec& s) {
+             s.b_TheUxKx.resize(0);
+             s.b_PhiUyKy.resize(0);
+             s.b_Tfar = make_far(5, 2, 0, 0, 1, tag_jones);
+             s.b_Rfar = GSWM::FarTensor();
+         },
+         {{92, {"0", "response_backward/T_far", "1", "5"}},
+          {92, {"0", "response_backward/R_far", "1", "0"}},
+          {92, {"4", "response_backward/list_orders_R", "1", "0"}}}},
+        {"order list of rows without columns",
+         [](ModelSpec& s) { s.f_ordR = Eigen::MatrixXi(1, 0); },
+         {{92, {"1", "response_forward/list_orders_R", "2", "0"}}}},
+        {"zero and non-finite values",
+         [](ModelSpec& s) {
+             s.n_lower(1) = {0.0, 0.5};
+             s.n_upper(0) = {1.0, std::nan("")};
+             s.reci_lat_vec_2(0, 1) = HUGE_VAL;
+             s.b_Tfar(0, 1, 1, 2, 0, 1, 0) = {0.0, -HUGE_VAL};
+         },
+         {{150, {"Entry 1 of dataset 'n_lower' in group '/basics' is (0,0.5); a refractive index "
+                 "must be finite with a real part other than 0."}},
+          {150, {"Entry 0 of dataset 'n_upper' in group '/basics' is (1,nan); a refractive index "
+                 "must be finite with a real part other than 0."}},
+          {150, {"Element (0,1) of dataset 'reciprocal_lattice_vector_2' in group '/basics' is inf; "
+                 "lattice vector components must be finite numbers."}},
+          {150, {"Element (0,1,1,2,0,1,0) of dataset 'T_far' in group '/response_backward' is "
+                 "(0,-inf); far-field entries must be finite numbers."}}}},
         {"no wavelengths",
          [](ModelSpec& s) {
              s.wave.resize(0);
@@ -287,11 +315,11 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
          {{0,
            {"Single phi value at forward data detected. Since allow_single_phi_value flag is "
             "true, the validity check passes."}}}},
-        {"backward axes empty: backward tensors are not compared",
+        {"backward axes empty: only the cell and order counts of its tensors are compared",
          [](ModelSpec& s) {
              s.b_TheUxKx.resize(0);
-             s.b_Tfar = make_far(5, 1, 1, 1, 1, tag_jones);
-             s.b_Rfar = GSWM::FarTensor();
+             s.b_Tfar = make_far(1, 3, 1, 1, 1, tag_jones);
+             s.b_Rfar = make_far(1, 1, 0, 2, 1, tag_jones);
          },
          {}},
         {"gridded 3 x 4 with a lattice row per cell",

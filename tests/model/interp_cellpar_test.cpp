@@ -81,11 +81,15 @@ TEST(InterpCellPar, CellListsOfBothModes) {
 TEST(InterpCellPar, FailuresLeaveTheListAlone) {
     ModelSpec empty_axis = grid_spec(true);
     empty_axis.grid_values[0] = Eigen::VectorXd();
-    ModelSpec few_cells = grid_spec(false);  // six parameter points, two cell types
-    gorvane_test::fill_far(few_cells, 2, gorvane_test::tag_jones);
+    // The model's cell count is its sweep's, so every grid point names one of its cells (a
+    // tensor holding fewer is refused by the validity check, and a look-up checks the index
+    // against the tensor it reads). A scattered table without rows has no cell at all.
     ModelSpec no_cells = grid_spec(false);
     no_cells.grid_names.clear();
     no_cells.grid_values.clear();
+    no_cells.incl_gridded = false;
+    no_cells.incl_scattered = true;
+    no_cells.scat_values = Eigen::MatrixXd(0, 2);
     for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD})
         for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION})
             no_cells.far(fb, rt) = GSWM::FarTensor();
@@ -100,8 +104,6 @@ TEST(InterpCellPar, FailuresLeaveTheListAlone) {
     };
     Eigen::VectorXd v32 = Eigen::VectorXd::Zero(32);
     const std::vector<Case> cases = {
-        {"nearest: parameter point past the cell types", few_cells, false, pv({2, 20}), {101},
-         "Cell type 5 not found in GSWM."},
         {"nearest: a model without cell types", no_cells, false, Eigen::VectorXd(), {101},
          "Cell type 0 not found in GSWM."},
         {"nearest: an empty axis names no cell", empty_axis, false, pv({1, 15}), {101},

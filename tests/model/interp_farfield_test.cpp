@@ -191,7 +191,9 @@ TEST(InterpFarField, ZeroWeightCornersAreNotRead) {
     for (const auto& c : cases) {
         AffineModel am = affine_model(c.interp_wave, c.interp_ang);
         const GSWM clean = make_model(am.spec);
-        GSWM::FarTensor& t = am.spec.f_Tfar;
+        // No load accepts such values: they are written into a loaded model.
+        GSWM m = clean;
+        GSWM::FarTensor& t = GSWMTestAccess::far(m, GSWM::FORWARD, GSWM::TRANSMISSION);
         for (int w = 0; w < t.dimension(1); ++w)
             for (int a = 0; a < t.dimension(2); ++a)
                 for (int b = 0; b < t.dimension(3); ++b) {
@@ -201,8 +203,6 @@ TEST(InterpFarField, ZeroWeightCornersAreNotRead) {
                         for (int r = 0; r < t.dimension(4); ++r)
                             for (int i = 0; i < 4; ++i) t(cell, w, a, b, r, i / 2, i % 2) = nan;
                 }
-        const GSWM m = make_model(am.spec);
-        ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
         const Eigen::Vector2cd inPol(cd(0.2, 0.1), cd(-0.4, 0.3));
         for (bool accurate : {false, true}) {
             Eigen::MatrixXcd data, want;
@@ -520,15 +520,18 @@ TEST(InterpFarField, ScalarVariantsBlendOneElement) {
     }
 }
 
-// A side whose angle axes are empty is not compared with its tensors by the validity check;
-// a look-up on it must fail in both modes, and no index may ever leave a tensor.
+// A side whose angle axes are empty has no grid point (its tensors are compared with the model
+// only in their cell and order counts); a look-up on it must fail in both modes, and no index
+// may ever leave a tensor.
 TEST(InterpFarField, EmptyAxesFailInEveryMode) {
     for (bool interp_ang : {false, true}) {
         ModelSpec s = affine_model(false, interp_ang).spec;
         s.b_TheUxKx = Eigen::VectorXd();
         s.b_PhiUyKy = Eigen::VectorXd();
-        s.b_Tfar = GSWM::FarTensor();
-        s.b_Rfar = GSWM::FarTensor();
+        for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION})
+            s.far(GSWM::BACKWARD, rt) = gorvane_test::make_far(
+                2, 3, 0, 0, static_cast<int>(s.ord(GSWM::BACKWARD, rt).rows()),
+                gorvane_test::tag_jones);
         const GSWM m = make_model(s);
         ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
         for (bool accurate : {false, true}) {
@@ -560,16 +563,19 @@ TEST(InterpFarField, EmptyAxesFailInEveryMode) {
 
 TEST(InterpFarField, EveryIndexCheckedAgainstItsTensor) {
     ModelSpec s = affine_model(true, true).spec;
-    // The backward side has no axes, so nothing ties its tensors to its order lists: the
-    // transmitted tensor holds one order row while the list names two.
+    // The backward side has no axes, so only the cell and order counts tie its tensors to the
+    // model; the reflected tensor's blocks are not 2 x 2.
     s.b_TheUxKx = Eigen::VectorXd();
     s.b_PhiUyKy = Eigen::VectorXd();
     s.b_ordT = orders({{0, 0}, {1, 0}});
-    s.b_Tfar = gorvane_test::make_far(2, 3, 1, 1, 1, gorvane_test::tag_jones);
-    s.b_Rfar = GSWM::FarTensor(2, 3, 1, 1, 1, 2, 3);  // not a 2 x 2 block
+    s.b_Tfar = gorvane_test::make_far(2, 3, 1, 1, 2, gorvane_test::tag_jones);
+    s.b_Rfar = GSWM::FarTensor(2, 3, 1, 1, 1, 2, 3);
     s.b_Rfar.setZero();
-    const GSWM m = make_model(s);
+    GSWM m = make_model(s);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
+    // No load accepts a tensor with fewer orders than its list: written into the loaded model.
+    GSWMTestAccess::far(m, GSWM::BACKWARD, GSWM::TRANSMISSION) =
+        gorvane_test::make_far(2, 3, 1, 1, 1, gorvane_test::tag_jones);
 
     using IP = GSWM::IndexPair;
     using WP = GSWM::WeightPair;

@@ -123,9 +123,8 @@ TEST(RayBadRays, SideWithoutDataGivesNoRay) {
 
 // A failure on every ray (a model with a zero index) registers its text once.
 TEST(RayBadRays, PerRayFailureRegistersOneText) {
-    gorvane_test::ModelSpec spec = raytest::interfaceSpec(raytest::InterfaceRecipe{});
-    spec.n_upper(0) = 0.0;
-    auto s = raytest::surfaceOf(spec);
+    auto s = raytest::surfaceWithIndices(raytest::interfaceSpec(raytest::InterfaceRecipe{}), 1.5,
+                                         0.0);
     const std::size_t texts = GratingSurface::ErrorDescriptions.size();
     int first = -1;
     for (int i = 0; i < 1000; ++i) {
@@ -161,8 +160,8 @@ TEST(RayBadRays, OneArgumentFormNeitherChecksNorFlips) {
     }
 }
 
-// Through the exported function: a ray with no answer reads energy 0, a failing interaction
-// answers 0 to the host instead of passing anything on.
+// Through the exported function: a ray with no answer reads energy 0. A model with a zero
+// refractive index, on which every ray would fail, is refused when it loads.
 TEST(RayBadRays, HostSeesZeroAndZeroEnergy) {
     gorvane_host::HostPlugin plugin;
     plugin_test::TempDir dir;
@@ -173,29 +172,35 @@ TEST(RayBadRays, HostSeesZeroAndZeroEnergy) {
     spec.n_upper(0) = 0.0;
     fixtures::write_gswm(zero, raytest::fileSpecOf(spec));
 
-    for (const std::string& file : {good, zero}) {
-        const gorvane_host::LoadResult loaded = plugin.load(std::wstring(file.begin(), file.end()));
-        ASSERT_EQ(loaded.code, 0) << gorvane_host::toUtf8(loaded.text);
-        const bool failing = file == zero;
-        std::vector<BadRay> rays(std::begin(kBadRays), std::end(kBadRays));
-        rays.push_back({"a good ray", [](RayValues&) {}});
-        for (const BadRay& b : rays) {
-            SCOPED_TRACE(testing::Message() << file << ": " << b.what);
-            RayValues v;
-            b.spoil(v);
-            TestRay ray(v.dir, v.lambda, cplx(0.6, 0.2), cplx(0.1, -0.7), v.n1, v.n2);
-            ray.rec.instance = loaded.instance;
-            const int r = plugin.Interaction_V2(&ray.rec);
-            if (std::string(b.what) == "a good ray" && !failing) {
-                EXPECT_TRUE(r == 6 || r == -6) << r;
-                EXPECT_NEAR(ray.rec.energy, 0.4 + 0.5, 1e-12);
-            } else {
-                EXPECT_EQ(r, 0);
-                EXPECT_EQ(ray.rec.energy, 0.0);
-            }
+    void* const untouched = reinterpret_cast<void*>(0x5eed);
+    const gorvane_host::LoadResult refused =
+        plugin.load(std::wstring(zero.begin(), zero.end()), untouched);
+    EXPECT_NE(refused.code, 0);
+    EXPECT_EQ(refused.instance, untouched);
+    EXPECT_NE(gorvane_host::toUtf8(refused.text).find("of dataset 'n_upper' in group '/basics'"),
+              std::string::npos)
+        << gorvane_host::toUtf8(refused.text);
+
+    const gorvane_host::LoadResult loaded = plugin.load(std::wstring(good.begin(), good.end()));
+    ASSERT_EQ(loaded.code, 0) << gorvane_host::toUtf8(loaded.text);
+    std::vector<BadRay> rays(std::begin(kBadRays), std::end(kBadRays));
+    rays.push_back({"a good ray", [](RayValues&) {}});
+    for (const BadRay& b : rays) {
+        SCOPED_TRACE(b.what);
+        RayValues v;
+        b.spoil(v);
+        TestRay ray(v.dir, v.lambda, cplx(0.6, 0.2), cplx(0.1, -0.7), v.n1, v.n2);
+        ray.rec.instance = loaded.instance;
+        const int r = plugin.Interaction_V2(&ray.rec);
+        if (std::string(b.what) == "a good ray") {
+            EXPECT_TRUE(r == 6 || r == -6) << r;
+            EXPECT_NEAR(ray.rec.energy, 0.4 + 0.5, 1e-12);
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(ray.rec.energy, 0.0);
         }
-        EXPECT_EQ(plugin.Release(loaded.instance), 0);
     }
+    EXPECT_EQ(plugin.Release(loaded.instance), 0);
 }
 
 }  // namespace

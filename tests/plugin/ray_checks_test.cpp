@@ -21,10 +21,8 @@ std::unique_ptr<GratingSurface> surfaceWith(double n_lower, double n_upper,
                                             bool lentara = false) {
     // A zero index has no Fresnel data; the checks only read the indices.
     gorvane_test::ModelSpec spec = raytest::interfaceSpec(raytest::InterfaceRecipe{});
-    spec.n_lower(0) = n_lower;
-    spec.n_upper(0) = n_upper;
     spec.pol_interp_basis = basis;
-    return raytest::surfaceOf(spec, lentara);
+    return raytest::surfaceWithIndices(spec, n_lower, n_upper, lentara);
 }
 
 // The text a failing call registered, or "" when it did not fail.

@@ -245,6 +245,19 @@ inline std::unique_ptr<GratingSurface> surfaceOf(const gorvane_test::ModelSpec& 
     return GratingSurfaceTestAccess::make(std::move(model), lentara);
 }
 
+// A surface whose model holds the given first refractive indices even where a load refuses
+// them (zero): the per-ray checks behind that refusal stay in place and are tested this way.
+inline std::unique_ptr<GratingSurface> surfaceWithIndices(gorvane_test::ModelSpec spec,
+                                                          double n_lower, double n_upper,
+                                                          bool lentara = false) {
+    GSWM model = gorvane_test::make_model(spec);
+    if (!model.get_stat().is_success())
+        throw std::runtime_error("test model refused: " + model.get_stat().get_message());
+    GSWMTestAccess::n_lower(model)(0) = n_lower;
+    GSWMTestAccess::n_upper(model)(0) = n_upper;
+    return GratingSurfaceTestAccess::make(std::move(model), lentara);
+}
+
 // The same model as a .gswm file, for tests that load it as a host does.
 inline fixtures::GswmFileSpec fileSpecOf(gorvane_test::ModelSpec m) {
     fixtures::GswmFileSpec f;

@@ -59,9 +59,7 @@ TEST(RayThreads, TracingWhileAnotherSurfaceLoads) {
     const std::string other = (dir.path() / "second_grating.gswm").string();
     fixtures::write_gswm(other, raytest::fileSpecOf(raytest::gratingSpec(g)));
     auto s = raytest::surfaceOf(raytest::gratingSpec(g));
-    gorvane_test::ModelSpec broken = raytest::interfaceSpec({});
-    broken.n_lower(0) = 0.0;
-    auto failing = raytest::surfaceOf(broken);
+    auto failing = raytest::surfaceWithIndices(raytest::interfaceSpec({}), 0.0, 1.0);
 
     std::atomic<bool> go{false};
     std::atomic<bool> tracing{true};

@@ -181,6 +181,10 @@ struct GSWMTestAccess {
     }
 
     static GSTAT& stat(GSWM& m) { return m.stat_; }
+    // A loaded model's tensor, for tests of look-ups on data that no load would accept.
+    static GSWM::FarTensor& far(GSWM& m, GSWM::FB fb, GSWM::RT rt) { return m.get_far2(fb, rt); }
+    static Eigen::VectorXcd& n_lower(GSWM& m) { return m.n_lower; }
+    static Eigen::VectorXcd& n_upper(GSWM& m) { return m.n_upper; }
     static void set_pol_interp_XY(GSWM& m, bool v) { m.pol_interp_XY = v; }
     static void set_ang_type(GSWM& m, GSWM::ANG_TYPE t) { m.ang_type = t; }
 };
