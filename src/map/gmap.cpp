@@ -417,9 +417,16 @@ void GMAP::load_h5(const std::string& filepath) {
     next.rect_par_names.push_back("Cell_type");
     next.interp_spatial = false;
     next.cell_same_as_gswm = true;
-    // One row per cell type the map names (none for an empty map or one without cells); the
-    // check below refuses an empty map and values below -1, the table a huge index.
-    GSTAT check = cellTypeColumn(next.rect_cell_type_map, next.rect_par_values);
+    // One row per cell type the map names (none for an empty map or one without cells). No
+    // model stands beside a phase map to refuse a huge index, so it is refused here; the map
+    // check refuses an empty map and values below -1.
+    GSTAT check;
+    const Eigen::MatrixXi& cells = next.rect_cell_type_map;
+    if (cells.size() != 0 && cells.maxCoeff() >= kMaxJsonCellTypes)
+        check = fail(41, {std::to_string(kMaxJsonCellTypes), std::to_string(cells.minCoeff()),
+                          std::to_string(cells.maxCoeff())});
+    else
+        cellTypeColumn(cells, next.rect_par_values);
     if (check.is_success()) check += next.check_format_validity();
     if (!check.is_success()) {
         stat_ += check;

@@ -288,6 +288,11 @@ GSTAT GSWM::check_format_validity() const {
             const std::string tpath = response_path(fb) + kind + "_far";
             const std::string opath = response_path(fb) + "list_orders_" + kind;
             const FarTensor& t = get_far(fb, rt);
+            // A side without axes, orders or any stored element (every dimension 0) holds no
+            // data: nothing can read it, and a model measured from one side only has it so.
+            bool stores_nothing = get_ord(fb, rt).rows() == 0;
+            for (int d = 0; d < 7; ++d) stores_nothing = stores_nothing && t.dimension(d) == 0;
+            if (!has_axes && stores_nothing) continue;
             // An expanded side holds its one measured azimuth.
             const std::int64_t n_phi = is_phi_expanded(fb) ? 1 : a2.size();
             const std::int64_t expected[7] = {nc, wave.size(), a1.size(), n_phi,

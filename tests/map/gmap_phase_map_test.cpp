@@ -456,8 +456,9 @@ TEST(BuildMap, RefusalsLeaveTheMapUnchanged) {
          profile, {92}, "Dimension 0 of wave expected at least 1 but got 0."},
         {"an empty phi axis", with([](auto& s) { s.f_PhiUyKy.resize(0); }), {0, 0}, "SS", profile,
          {92}, "Dimension 0 of f_PhiUyKy expected at least 1 but got 0."},
-        {"no cell types", with([](auto& s) { gorvane_test::fill_far(s, 0, gorvane_test::tag_jones); }),
-         {0, 0}, "SS", profile, {101}, "Cell type 0 not found in GSWM."},
+        {"tensors without cells",
+         with([](auto& s) { gorvane_test::fill_far(s, 0, gorvane_test::tag_jones); }), {0, 0},
+         "SS", profile, {92}, "Dimension 0 of f_Tfar expected at least 4 but got 0."},
         {"a tensor smaller than its axes",
          with([](auto& s) {
              s.f_Tfar = gorvane_test::make_far(4, 2, 2, 1, 2, gorvane_test::tag_jones);
