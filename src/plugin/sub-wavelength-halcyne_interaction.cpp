@@ -509,6 +509,8 @@ std::uint64_t raySeed(const std::function<std::uint32_t()>& device, const void* 
     }
 }
 
+void seedRayGenerator(std::uint64_t seed) { scratch().prng.seed(seed); }
+
 OrderPick drawOrder(const double* powR, std::size_t nR, const double* powT, std::size_t nT,
                     double threshold) {
     const double* pow[2] = {powR, powT};

@@ -76,6 +76,10 @@ OrderPick drawOrder(const double* powR, std::size_t nR, const double* powT, std:
 // status's message rows and keywords, without building its text.
 bool stopsTheRay(const GSTAT& status);
 
+// Re-seeds the calling thread's ray generator: its next rays draw from `seed`. For tests that
+// must be able to replay a random sequence; hosts never call it.
+void seedRayGenerator(std::uint64_t seed);
+
 // Seed of a thread's generator: one value from `device`; when the device throws, a mix of the
 // clock, the thread's id and an address of the caller, so a missing random device never fails
 // a ray.
