@@ -63,7 +63,7 @@ struct MapView {
     const Eigen::MatrixXd& table;
 
     explicit MapView(const GMAP& m)
-        : rect(m.get_map_type() == "rect"),
+        : rect(m.get_map_kind() == GMAP::Kind::Rect),
           nodes(rect ? m.get_rect_cell_type_map() : m.get_polar_cell_type_map()),
           table(rect ? m.get_rect_par_values() : m.get_polar_par_values()) {}
 };
@@ -224,8 +224,8 @@ GSTAT GM::findcell_xy(double x_mm, double y_mm, CellList& cell_weight, const GSW
 GSTAT GM::findcell_xyindex(int irow, int icol, CellList& cell_weight, const GSWM& gswm,
                            const GMAP& gmap) {
     if (gmap.is_interp_spatial()) return fail(143);
-    const std::string& type = gmap.get_map_type();
-    if (type != "rect" && type != "polar") return fail(144, {GSTAT::s2ws(type)});
+    if (gmap.get_map_kind() == GMAP::Kind::Other)
+        return fail(144, {GSTAT::s2ws(gmap.get_map_type())});
     const MapView map(gmap);
     const int Nrow = static_cast<int>(map.nodes.rows());
     const int Ncol = static_cast<int>(map.nodes.cols());

@@ -115,6 +115,7 @@ bool keepMapKeys(int depth, nlohmann::json::parse_event_t event, nlohmann::json&
 }  // namespace
 
 void GMAP::set_bounds() {
+    map_kind = map_type == "rect" ? Kind::Rect : map_type == "polar" ? Kind::Polar : Kind::Other;
     if (map_type == "rect") {
         const double hx = (get_rect_Nx() - 1) * rect_dx / 2.0;
         const double hy = (get_rect_Ny() - 1) * rect_dy / 2.0;

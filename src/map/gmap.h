@@ -55,9 +55,9 @@ public:
     // Inclusive bounds of the outermost nodes; false for every point of a map of unknown type
     // and for coordinates that are not numbers.
     bool isWithInBound(double x, double y) const {
-        if (map_type == "rect")
+        if (map_kind == Kind::Rect)
             return rect_xmin <= x && x <= rect_xmax && rect_ymin <= y && y <= rect_ymax;
-        if (map_type == "polar") return std::sqrt(x * x + y * y) <= polar_rmax;
+        if (map_kind == Kind::Polar) return std::sqrt(x * x + y * y) <= polar_rmax;
         return false;
     }
 
@@ -68,6 +68,10 @@ public:
     const std::string& get_version() const { return version; }
     const std::string& get_gswm_track_id() const { return gswm_track_id; }
     const std::string& get_map_type() const { return map_type; }
+    // The grid that map_type names, as a value: per-ray code compares no text. Set with the
+    // bounds once a map has loaded; Other until then.
+    enum class Kind { Other, Rect, Polar };
+    Kind get_map_kind() const { return map_kind; }
     bool is_interp_spatial() const { return interp_spatial; }
     bool is_cell_same_as_gswm() const { return cell_same_as_gswm; }
 
@@ -113,6 +117,7 @@ private:
     std::string version;
     std::string gswm_track_id = "YYYYMMDD-HHMMSS-XXXXXXXX";
     std::string map_type;
+    Kind map_kind = Kind::Other;
     bool interp_spatial = false;
     bool cell_same_as_gswm = true;
     double rect_cx = 0.0;

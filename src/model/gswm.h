@@ -235,9 +235,14 @@ public:
                       const WeightPair& w_theUxKx, const WeightPair& w_phiUyKy, int idx_celltype,
                       FB fb, RT rt, FarCorners& corners) const;
     void prefetch_far(const FarCorners& corners, FB fb, RT rt) const;
-    // Blends use the processor's wider vector instructions when it has them (the default);
-    // the narrow form gives the same values to rounding. Tests compare the two.
-    static void set_wide_blend(bool allowed);
+    // Forms of the blend, all giving the same values to rounding: the wide one (four doubles
+    // per register, on processors that have such instructions; the default), the narrow one
+    // (two per register), and the plain reference that every platform compiles and tests hold
+    // the others to. A form the processor lacks falls back to the next one down.
+    enum class BlendForm { Wide, Narrow, Reference };
+    static void set_blend_form(BlendForm form);
+    static BlendForm get_blend_form();  // the form in use
+    static void set_wide_blend(bool allowed);  // Wide or Narrow
     static bool is_wide_blend_active();
     GSTAT blend_far(const FarCorners& corners, int idx_celltype, const Eigen::MatrixXi*& order,
                     const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,

@@ -180,9 +180,32 @@ struct ExpandedCorner {
 // a, blended over the corners: d = sum_k w_k J_k a, and p = sum_k w_k |J_k a|^2 (the power
 // the accurate blend gives the field). Blending the fields equals applying the blended
 // matrix to a, and needs no matrix per order.
+//
+// The reference form, written plainly; the faster forms below are held to it by tests.
+struct ReferenceBlend {
+    Eigen::Vector2cd a;
+
+    explicit ReferenceBlend(const Eigen::Vector2cd& inPol) : a(inPol) {}
+
+    template <bool kPower, typename BlockAt>
+    void run(int n, const double* w, BlockAt block, cd& d0, cd& d1, double& p) const {
+        d0 = d1 = 0.0;
+        p = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double* J = block(k);
+            const cd J00(J[0], J[1]), J01(J[2], J[3]), J10(J[4], J[5]), J11(J[6], J[7]);
+            const cd e0 = J00 * a(0) + J01 * a(1);
+            const cd e1 = J10 * a(0) + J11 * a(1);
+            d0 += w[k] * e0;
+            d1 += w[k] * e1;
+            if (kPower) p += w[k] * (std::norm(e0) + std::norm(e1));
+        }
+    }
+};
+
 #if defined(__SSE2__) || defined(_M_X64)
-// Two doubles per register hold one complex number; the products are those of the scalar
-// form, summed in another order.
+// The narrow form: two doubles per register hold one complex number; the products are those
+// of the reference form, summed in another order.
 struct FieldBlend {
     __m128d a0, a0s, a1, a1s;  // a_j = (re, im) and (-im, re)
 
@@ -222,34 +245,7 @@ struct FieldBlend {
         p = v[0] + v[1];
     }
 };
-#else
-struct FieldBlend {
-    double a0r, a0i, a1r, a1i;
-
-    explicit FieldBlend(const Eigen::Vector2cd& a)
-        : a0r(a(0).real()), a0i(a(0).imag()), a1r(a(1).real()), a1i(a(1).imag()) {}
-
-    template <bool kPower, typename BlockAt>
-    void run(int n, const double* w, BlockAt block, cd& d0, cd& d1, double& p) const {
-        double d0r = 0.0, d0i = 0.0, d1r = 0.0, d1i = 0.0;
-        p = 0.0;
-        for (int k = 0; k < n; ++k) {
-            const double* J = block(k);
-            const double wk = w[k];
-            const double e0r = (J[0] * a0r - J[1] * a0i) + (J[2] * a1r - J[3] * a1i);
-            const double e0i = (J[0] * a0i + J[1] * a0r) + (J[2] * a1i + J[3] * a1r);
-            const double e1r = (J[4] * a0r - J[5] * a0i) + (J[6] * a1r - J[7] * a1i);
-            const double e1i = (J[4] * a0i + J[5] * a0r) + (J[6] * a1i + J[7] * a1r);
-            d0r += wk * e0r;
-            d0i += wk * e0i;
-            d1r += wk * e1r;
-            d1i += wk * e1i;
-            if (kPower) p += wk * ((e0r * e0r + e0i * e0i) + (e1r * e1r + e1i * e1i));
-        }
-        d0 = cd(d0r, d0i);
-        d1 = cd(d1r, d1i);
-    }
-};
+#define GORVANE_NARROW_BLEND 1
 #endif
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -325,7 +321,13 @@ const bool kWideBlendAvailable = detect_wide_blend();
 #else
 const bool kWideBlendAvailable = false;
 #endif
-std::atomic<bool> g_wide_blend_allowed{true};
+std::atomic<GSWM::BlendForm> g_blend_form{GSWM::BlendForm::Wide};
+
+template <bool kAccurate, bool kExpanded, typename Blend, typename IndexOf>
+Eigen::Index rows_by(const GSWM& m, const Corners& cs, std::ptrdiff_t block, int idx_celltype,
+                     Eigen::Index N, IndexOf index_of, const Eigen::Vector2cd& inPol,
+                     GSWM::FB fb, GSWM::RT rt, Eigen::Index n_ord_tensor, const double* mem,
+                     cd* col0, cd* col1, double* power);
 
 // Rows 0..N-1 of the blend, the order of row r being index_of(r); answers the rows done,
 // short of N at the first order the tensor lacks.
@@ -337,16 +339,35 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
     const GSWM::FarTensor& t = m.get_far(fb, rt);
     const Eigen::Index n_ord_tensor = t.dimension(4);
     const double* mem = reinterpret_cast<const double*>(t.data());
+    const GSWM::BlendForm form = GSWM::get_blend_form();
 #ifdef GORVANE_WIDE_BLEND
-    if (!kExpanded && GSWM::is_wide_blend_active())
+    if (!kExpanded && form == GSWM::BlendForm::Wide)
         return cs.n == 4 ? rows_wide<kAccurate, 4>(mem, cs.n, cs.w, cs.point, block, N, index_of,
                                                    n_ord_tensor, inPol, col0, col1, power)
                          : rows_wide<kAccurate, 0>(mem, cs.n, cs.w, cs.point, block, N, index_of,
                                                    n_ord_tensor, inPol, col0, col1, power);
 #endif
+#ifdef GORVANE_NARROW_BLEND
+    if (form != GSWM::BlendForm::Reference)
+        return rows_by<kAccurate, kExpanded, FieldBlend>(m, cs, block, idx_celltype, N, index_of,
+                                                         inPol, fb, rt, n_ord_tensor, mem, col0,
+                                                         col1, power);
+#endif
+    return rows_by<kAccurate, kExpanded, ReferenceBlend>(m, cs, block, idx_celltype, N, index_of,
+                                                         inPol, fb, rt, n_ord_tensor, mem, col0,
+                                                         col1, power);
+}
+
+// The rows of blend_rows with one of the two-register forms (Blend: FieldBlend or
+// ReferenceBlend).
+template <bool kAccurate, bool kExpanded, typename Blend, typename IndexOf>
+Eigen::Index rows_by(const GSWM& m, const Corners& cs, std::ptrdiff_t block, int idx_celltype,
+                     Eigen::Index N, IndexOf index_of, const Eigen::Vector2cd& inPol,
+                     GSWM::FB fb, GSWM::RT rt, Eigen::Index n_ord_tensor, const double* mem,
+                     cd* col0, cd* col1, double* power) {
     std::ptrdiff_t off[8];
     for (int k = 0; k < cs.n; ++k) off[k] = cs.point[k] * block;
-    const FieldBlend field(inPol);
+    const Blend field(inPol);
     for (Eigen::Index r = 0; r < N; ++r) {
         const int io = index_of(r);
         if (io < 0 || io >= n_ord_tensor) return r;
@@ -354,12 +375,12 @@ Eigen::Index blend_rows(const GSWM& m, const Corners& cs, std::ptrdiff_t block,
         double p_interp;
         if (kExpanded) {
             ExpandedCorner ex;
-            field.run<kAccurate>(cs.n, cs.w,
+            field.template run<kAccurate>(cs.n, cs.w,
                                  [&](int k) { return ex.get(m, fb, rt, idx_celltype, io, cs, k); },
                                  d0, d1, p_interp);
         } else {
             const double* at = mem + std::ptrdiff_t(io) * 8;
-            field.run<kAccurate>(cs.n, cs.w, [&](int k) { return at + off[k]; }, d0, d1,
+            field.template run<kAccurate>(cs.n, cs.w, [&](int k) { return at + off[k]; }, d0, d1,
                                  p_interp);
         }
         double p = std::norm(d0) + std::norm(d1);
@@ -418,11 +439,19 @@ std::vector<int>& par_scratch(std::size_t n) {
 
 }  // namespace
 
-void GSWM::set_wide_blend(bool allowed) { g_wide_blend_allowed.store(allowed); }
+void GSWM::set_blend_form(BlendForm form) { g_blend_form.store(form); }
 
-bool GSWM::is_wide_blend_active() {
-    return kWideBlendAvailable && g_wide_blend_allowed.load(std::memory_order_relaxed);
+GSWM::BlendForm GSWM::get_blend_form() {
+    const BlendForm form = g_blend_form.load(std::memory_order_relaxed);
+    if (form == BlendForm::Wide && !kWideBlendAvailable) return BlendForm::Narrow;
+    return form;
 }
+
+void GSWM::set_wide_blend(bool allowed) {
+    set_blend_form(allowed ? BlendForm::Wide : BlendForm::Narrow);
+}
+
+bool GSWM::is_wide_blend_active() { return get_blend_form() == BlendForm::Wide; }
 
 void GSWM::adjust_phi(double& phi, FB fb) const {
     if (ang_type != SPHERICAL) return;

@@ -1,6 +1,6 @@
 // Plain-interface answer: where a cell map leaves the hit point without cells, the surface is
 // an interface between the two media and a ray is refracted or reflected by the Fresnel
-// equations.
+// equations. refractRecord applies it to a host's ray record.
 #include <cmath>
 #include <complex>
 
@@ -84,4 +84,27 @@ void refraction(double n1, double n2, double& L, double& M, double& N, double& e
     esr = E1.real() * k, esi = E1.imag() * k;
     epr = E2.real() * k, epi = E2.imag() * k;
     energy = (isR && isT) ? R + T : chosen;
+}
+
+int refractRecord(BsdfPluginInteraction_V2& rec, bool recordXY, bool isR, bool isT, double rand) {
+    double* d = rec.direction;
+    if (recordXY) {
+        cplx Es(rec.esr, rec.esi), Ep(rec.epr, rec.epi);
+        GM::XYtoSP_u(Es, Ep, d[0], d[1], d[2]);
+        rec.esr = Es.real(), rec.esi = Es.imag(), rec.epr = Ep.real(), rec.epi = Ep.imag();
+    }
+    // The interface looks the same from every azimuth, so a polar map needs no turn here.
+    const double z_before = d[2];
+    double energy = 0.0;
+    refraction(rec.n1, rec.n2, d[0], d[1], d[2], rec.esr, rec.esi, rec.epr, rec.epi, energy, isR,
+               isT, rand);
+    const double z_after = d[2];
+    if (!(energy > 0.0) || !std::isfinite(energy)) return 0;
+    if (recordXY) {
+        cplx Ex(rec.esr, rec.esi), Ey(rec.epr, rec.epi);
+        GM::SPtoXY_u(Ex, Ey, d[0], d[1], d[2]);
+        rec.esr = Ex.real(), rec.esi = Ex.imag(), rec.epr = Ey.real(), rec.epi = Ey.imag();
+    }
+    rec.energy = energy;
+    return z_before * z_after < 0.0 ? -1 : 1;
 }

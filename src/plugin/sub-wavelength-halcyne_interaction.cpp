@@ -1,4 +1,7 @@
 // Per-ray interaction: which ray leaves the surface for one ray that a host traced to it.
+// Interaction_V2 reads as its steps: checks, cells, angles, then look-up, draw and emit in
+// allOrders (or singleOrder for an asked order of a lossy model); the plain interface between
+// the cells of a map is refractRecord, beside refraction.
 //
 // Runs on many host threads at once against one read-only surface. Everything a ray needs
 // lives in one thread_local scratch (buffers sized by the first rays and reused, the random
@@ -11,8 +14,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "error_template.h"
 
 #include "sub-wavelength-halcyne.h"
 #include "sub-wavelength-halcyne_ray.h"
@@ -118,10 +124,12 @@ struct GridSearch {
     }
 };
 
+// ---- The outgoing ray -----------------------------------------------------------------------
+
 // Writes the outgoing ray and answers its result code; 0 when any value is not finite.
 // (E1, E2) are in the model's basis and the look-up frame; `divisor` normalises them (S/P).
-int finish(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_dir, cplx E1,
-           cplx E2, double energy, double divisor, GSWM::RT outRT, bool divisor_from_field) {
+int emitRay(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_dir, cplx E1,
+            cplx E2, double energy, double divisor, GSWM::RT outRT, bool divisor_from_field) {
     Eigen::Vector3d dir = out_dir;
     if (r.polar) {
         // Back to the host's frame: the direction, and X/Y components with it. S/P amplitudes
@@ -151,9 +159,142 @@ int finish(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_dir
     return outRT == GSWM::TRANSMISSION ? 6 : -6;
 }
 
-[[noreturn]] void interpolationFailed(const char* what, const std::string& text) {
-    throw addRayErrorMessage(what, text);
+// ---- Far-field look-up ----------------------------------------------------------------------
+
+// A look-up failure whose text begins with "Error" stops the ray; its text is built here, once,
+// and carries the ray's values only while the registry has room for them.
+void throwIfFatal(const GSTAT& st, const char* what) {
+    if (stopsTheRay(st)) throw addRayErrorMessage(what, st.get_message());
 }
+
+constexpr const char* kAllOrdersFailed = "[InteractV2] Cannot interpolate for output rays. \n";
+constexpr GSWM::RT kKinds[2] = {GSWM::REFLECTION, GSWM::TRANSMISSION};
+
+// The grid points of every cell, listed once for both kinds (on the reflected far field, or on
+// the transmitted one when that fails), and asked from memory before the first is blended: the
+// look-ups of all cells and kinds then wait for memory together.
+void listCorners(const Ray& r, const GridSearch& grid, RayScratch& S) {
+    const std::size_t ncell = S.cells.size();
+    if (S.corners.size() < ncell) S.corners.resize(ncell), S.cornersOk.resize(ncell);
+    for (std::size_t j = 0; j < ncell; ++j) {
+        GSWM::FarCorners& corners = S.corners[j];
+        bool ok = false;
+        for (GSWM::RT rt : kKinds) {
+            const GSTAT st = r.gswm.far_corners(grid.iw, grid.ia, grid.ip, grid.ww, grid.wa,
+                                                grid.wp, S.cells[j].first, r.fb, rt, corners);
+            ok = st.is_success();
+            if (ok) break;
+            throwIfFatal(st, kAllOrdersFailed);
+        }
+        S.cornersOk[j] = ok;
+        if (ok)
+            for (GSWM::RT rt : kKinds) r.gswm.prefetch_far(corners, r.fb, rt);
+    }
+}
+
+// Outgoing direction of every order of both kinds (X/Y mode, where the z component of the
+// field needs them for the power).
+void outgoingDirections(const Ray& r, RayScratch& S) {
+    for (GSWM::RT rt : kKinds) {
+        const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, rt);
+        if (ord.rows() == 0) continue;  // a kind without orders has no directions
+        Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
+        dirs.resize(ord.rows(), 3);
+        GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord, r.G1, r.G2, rt, dirs);
+    }
+}
+
+// Far field of every order of one kind for every cell into S.far[fb][rt][cell], and the
+// cell-weighted power of each order into S.pow[fb][rt].
+void blendKind(const Ray& r, RayScratch& S, GSWM::RT rt) {
+    const std::size_t ncell = S.cells.size();
+    std::vector<Eigen::MatrixXcd>& far = S.far[r.fb][rt];
+    if (far.size() < ncell) far.resize(ncell);
+    const Eigen::Index nord = r.gswm.get_ord(r.fb, rt).rows();
+    Eigen::VectorXd& pow = S.pow[r.fb][rt];
+    pow.resize(nord);
+    // One cell of full weight (a uniform grating): the blend writes the ray's powers.
+    const bool onlyCell = ncell == 1 && S.cells[0].second == 1.0;
+    double* cellPow = pow.data();
+    if (!onlyCell) {
+        for (Eigen::Index i = 0; i < nord; ++i) pow(i) = 0.0;  // a few values: no memset
+        if (S.cellPow.size() < static_cast<std::size_t>(nord)) S.cellPow.resize(nord);
+        cellPow = S.cellPow.data();
+    }
+    // Plain pointers: the blend is a call the compiler cannot see into, so it would read the
+    // scratch's vectors again after each one.
+    const std::pair<int, double>* cells = S.cells.data();
+    const GSWM::FarCorners* corners = S.corners.data();
+    const char* cornersOk = S.cornersOk.data();
+    Eigen::MatrixXcd* fields = far.data();
+    double* p = pow.data();
+    for (std::size_t j = 0; j < ncell; ++j) {
+        const auto [cell, w] = cells[j];
+        Eigen::MatrixXcd& field = fields[j];
+        bool filled = false;
+        if (cornersOk[j]) {
+            const Eigen::MatrixXi* order = nullptr;
+            const GSTAT st = r.gswm.blend_far(corners[j], cell, order, r.inPol, r.fb, rt,
+                                              r.tSet.accurate_interp, field, cellPow);
+            if (st.is_success())
+                filled = field.rows() == nord && field.cols() == 2;
+            else
+                throwIfFatal(st, kAllOrdersFailed);
+        }
+        if (!filled) {
+            field.setZero(nord, 2);  // a cell without data counts as no field
+            if (onlyCell) pow.setZero();
+            continue;
+        }
+        if (!onlyCell)
+            for (Eigen::Index i = 0; i < nord; ++i) p[i] += w * cellPow[i];
+    }
+}
+
+// X/Y holds only the field's transverse components in the grating plane; the z component of
+// the outgoing field carries power too: adds it to the powers of one kind.
+void addLongitudinalPower(const Ray& r, RayScratch& S, GSWM::RT rt) {
+    const Eigen::Index nord = r.gswm.get_ord(r.fb, rt).rows();
+    if (nord == 0) return;
+    const double* ox = S.dirs[r.fb][rt].data();
+    const double* oy = ox + nord;
+    const double* oz = oy + nord;
+    const Eigen::MatrixXcd* fields = S.far[r.fb][rt].data();
+    double* p = S.pow[r.fb][rt].data();
+    for (std::size_t j = 0; j < S.cells.size(); ++j) {
+        const double w = S.cells[j].second;
+        const cplx* e0 = fields[j].data();
+        const cplx* e1 = e0 + nord;
+        for (Eigen::Index i = 0; i < nord; ++i) {
+            const double z = oz[i];
+            if (z == 0.0 || !std::isfinite(z)) continue;  // no outgoing ray
+            // |Ez|^2 with Ez = -(Ex ux + Ey uy) / uz: one division, not two.
+            const cplx t = e0[i] * ox[i] + e1[i] * oy[i];
+            p[i] += w * std::norm(t) / (z * z);
+        }
+    }
+}
+
+// Far field and power of every order of both kinds, for every cell of the ray. False when no
+// grid point lies around the ray: then no cell has a field and no order has power.
+bool lookUpAllOrders(const Ray& r, RayScratch& S) {
+    GridSearch grid;
+    grid.run(r);
+    if (!grid.status.is_success()) {
+        throwIfFatal(grid.status, kAllOrdersFailed);
+        return false;
+    }
+    listCorners(r, grid, S);
+    // Worked out while the grid points are on their way from memory.
+    if (r.xy) outgoingDirections(r, S);
+    for (GSWM::RT rt : kKinds) {
+        blendKind(r, S, rt);
+        if (r.xy) addLongitudinalPower(r, S, rt);
+    }
+    return true;
+}
+
+// ---- The two diffraction paths --------------------------------------------------------------
 
 // An asked order of a model that is not lossless: only that order is looked up.
 int singleOrder(const GratingSurface& surface, Ray& r, RayScratch& S, int m1, int m2,
@@ -167,9 +308,7 @@ int singleOrder(const GratingSurface& surface, Ray& r, RayScratch& S, int m1, in
         const Eigen::MatrixXi* order = &S.asked_order;
         const GSTAT st = grid.farField(r, cell, order, rt, S.single);
         if (!st.is_success()) {
-            const std::string text = st.get_message();
-            if (text.compare(0, 5, "Error") == 0)
-                interpolationFailed("[InteractV2] Cannot interpolate wave, angle. \n", text);
+            throwIfFatal(st, "[InteractV2] Cannot interpolate wave, angle. \n");
             continue;  // a cell without data contributes nothing
         }
         E1 += w * S.single(0, 0);
@@ -183,121 +322,15 @@ int singleOrder(const GratingSurface& surface, Ray& r, RayScratch& S, int m1, in
     double energy = std::norm(E1) + std::norm(E2);
     if (r.xy) energy += std::norm(-(E1 * out_dir.x() + E2 * out_dir.y()) / out_dir.z());
     if (!(energy > 0.0)) return 0;  // an order without power sends no ray
-    return finish(surface, r, out_dir, E1, E2, energy, std::sqrt(energy), rt, false);
+    return emitRay(surface, r, out_dir, E1, E2, energy, std::sqrt(energy), rt, false);
 }
 
 // Every order of both kinds is looked up; one is drawn by power, or the asked one is taken
 // (lossless model) with its share of the input power.
 int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, int asked_idx,
               GSWM::RT asked_rt) {
-    const std::size_t ncell = S.cells.size();
-    const GSWM::RT kinds[2] = {GSWM::REFLECTION, GSWM::TRANSMISSION};
-    static const char* const kFailText = "[InteractV2] Cannot interpolate for output rays. \n";
-
-    GridSearch grid;
-    grid.run(r);
-    if (!grid.status.is_success()) {
-        // No grid point: no cell has a field, so no order has power.
-        const std::string text = grid.status.get_message();
-        if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
-        return 0;
-    }
-    // The grid points of a cell are the same for both kinds (listed on the reflected far
-    // field, or on the transmitted one when that fails). Every grid point of the ray, for both
-    // kinds and all cells, is asked from memory before the first is blended: the look-ups
-    // then wait for memory together.
-    if (S.corners.size() < ncell) S.corners.resize(ncell), S.cornersOk.resize(ncell);
-    for (std::size_t j = 0; j < ncell; ++j) {
-        GSWM::FarCorners& corners = S.corners[j];
-        bool ok = false;
-        for (GSWM::RT rt : kinds) {
-            const GSTAT st = r.gswm.far_corners(grid.iw, grid.ia, grid.ip, grid.ww, grid.wa,
-                                                grid.wp, S.cells[j].first, r.fb, rt, corners);
-            ok = st.is_success();
-            if (ok) break;
-            const std::string text = st.get_message();
-            if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
-        }
-        S.cornersOk[j] = ok;
-        if (ok)
-            for (GSWM::RT rt : kinds) r.gswm.prefetch_far(corners, r.fb, rt);
-    }
-    if (r.xy) {
-        // The outgoing directions do not depend on the field: worked out while the grid
-        // points are on their way from memory.
-        for (GSWM::RT rt : kinds) {
-            const Eigen::MatrixXi& ord = r.gswm.get_ord(r.fb, rt);
-            if (ord.rows() == 0) continue;  // a kind without orders has no directions
-            Eigen::MatrixXd& dirs = S.dirs[r.fb][rt];
-            dirs.resize(ord.rows(), 3);
-            GM::diffractRay(r.u, r.n1, r.n2, r.wave, ord, r.G1, r.G2, rt, dirs);
-        }
-    }
-    for (GSWM::RT rt : kinds) {
-        std::vector<Eigen::MatrixXcd>& far = S.far[r.fb][rt];
-        if (far.size() < ncell) far.resize(ncell);
-        const Eigen::Index nord = r.gswm.get_ord(r.fb, rt).rows();
-        Eigen::VectorXd& pow = S.pow[r.fb][rt];
-        pow.resize(nord);
-        // One cell of full weight (a uniform grating): the blend writes the ray's powers.
-        const bool onlyCell = ncell == 1 && S.cells[0].second == 1.0;
-        double* cellPow = pow.data();
-        if (!onlyCell) {
-            for (Eigen::Index i = 0; i < nord; ++i) pow(i) = 0.0;  // a few values: no memset
-            if (S.cellPow.size() < static_cast<std::size_t>(nord)) S.cellPow.resize(nord);
-            cellPow = S.cellPow.data();
-        }
-        // Plain pointers: the blend is a call the compiler cannot see into, so it would read
-        // the scratch's vectors again after each one.
-        const std::pair<int, double>* cells = S.cells.data();
-        const GSWM::FarCorners* corners = S.corners.data();
-        const char* cornersOk = S.cornersOk.data();
-        Eigen::MatrixXcd* fields = far.data();
-        double* p = pow.data();
-        for (std::size_t j = 0; j < ncell; ++j) {
-            const auto [cell, w] = cells[j];
-            Eigen::MatrixXcd& field = fields[j];
-            bool filled = false;
-            if (cornersOk[j]) {
-                const Eigen::MatrixXi* order = nullptr;
-                const GSTAT st = r.gswm.blend_far(corners[j], cell, order, r.inPol, r.fb, rt,
-                                                  r.tSet.accurate_interp, field, cellPow);
-                if (!st.is_success()) {
-                    const std::string text = st.get_message();
-                    if (text.compare(0, 5, "Error") == 0) interpolationFailed(kFailText, text);
-                } else {
-                    filled = field.rows() == nord && field.cols() == 2;
-                }
-            }
-            if (!filled) {
-                field.setZero(nord, 2);  // a cell without data counts as no field
-                if (onlyCell) pow.setZero();
-                continue;
-            }
-            if (!onlyCell)
-                for (Eigen::Index i = 0; i < nord; ++i) p[i] += w * cellPow[i];
-        }
-        if (r.xy && nord > 0) {
-            // X/Y holds only the field's transverse components in the grating plane; the z
-            // component of the outgoing field carries power too.
-            const double* ox = S.dirs[r.fb][rt].data();
-            const double* oy = ox + nord;
-            const double* oz = oy + nord;
-            for (std::size_t j = 0; j < ncell; ++j) {
-                const double w = cells[j].second;
-                const cplx* e0 = fields[j].data();
-                const cplx* e1 = e0 + nord;
-                for (Eigen::Index i = 0; i < nord; ++i) {
-                    const double z = oz[i];
-                    if (z == 0.0 || !std::isfinite(z)) continue;  // no outgoing ray
-                    // |Ez|^2 with Ez = -(Ex ux + Ey uy) / uz: one division, not two.
-                    const cplx t = e0[i] * ox[i] + e1[i] * oy[i];
-                    p[i] += w * std::norm(t) / (z * z);
-                }
-            }
-        }
-    }
-
+    // Look-up.
+    if (!lookUpAllOrders(r, S)) return 0;
     const Eigen::VectorXd& powR = S.pow[r.fb][GSWM::REFLECTION];
     const Eigen::VectorXd& powT = S.pow[r.fb][GSWM::TRANSMISSION];
     double total = 0.0;  // a few values: plain sums
@@ -307,48 +340,25 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
     total += totalT;
     if (!(total >= 1e-10) || !std::isfinite(total)) return 0;  // rejects NaN too
 
-    int b = -1;
-    GSWM::RT outRT = GSWM::REFLECTION;
-    if (asked) {
-        b = asked_idx;
-        outRT = asked_rt;
-    } else {
-        // Walk the reflected, then the transmitted orders until the accumulated power reaches
-        // total * u. An order without power is never the answer (u = 0 would pick it).
-        const double threshold = total * S.uniform();
-        double acc = 0.0;
-        for (GSWM::RT rt : kinds) {
-            const Eigen::VectorXd& p = S.pow[r.fb][rt];
-            for (Eigen::Index i = 0; i < p.size() && b < 0; ++i) {
-                acc += p(i);
-                if (acc >= threshold && p(i) > 0.0) {
-                    b = static_cast<int>(i);
-                    outRT = rt;
-                }
-            }
-            if (b >= 0) break;
-        }
-        // Rounding can leave the sum just short of the threshold: the last order with power.
-        for (int k = 1; k >= 0 && b < 0; --k) {
-            const Eigen::VectorXd& p = S.pow[r.fb][kinds[k]];
-            for (Eigen::Index i = p.size() - 1; i >= 0; --i)
-                if (p(i) > 0.0) {
-                    b = static_cast<int>(i);
-                    outRT = kinds[k];
-                    break;
-                }
-        }
-        if (b < 0) {
+    // Draw.
+    OrderPick pick{asked_rt, asked_idx};
+    if (!asked) {
+        pick = drawOrder(powR.data(), static_cast<std::size_t>(powR.size()), powT.data(),
+                         static_cast<std::size_t>(powT.size()), total * S.uniform());
+        if (pick.index < 0) {
             if (r.gswm.is_lossless())
                 throw addErrorMessage(
                     "[InteractV2] Unkown error: cannot diffract while it should. (1)");
             return 0;
         }
     }
+    const int b = pick.index;
+    const GSWM::RT outRT = pick.rt;
 
+    // Emit: the chosen order's field summed over the cells, its direction and energy.
     const std::vector<Eigen::MatrixXcd>& D = S.far[r.fb][outRT];
     cplx E1 = 0.0, E2 = 0.0;
-    for (std::size_t j = 0; j < ncell; ++j) {
+    for (std::size_t j = 0; j < S.cells.size(); ++j) {
         E1 += S.cells[j].second * D[j](b, 0);
         E2 += S.cells[j].second * D[j](b, 1);
     }
@@ -382,15 +392,10 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         E1 *= k;
         E2 *= k;
     }
-    return finish(surface, r, out_dir, E1, E2, energy, 0.0, outRT, true);
+    return emitRay(surface, r, out_dir, E1, E2, energy, 0.0, outRT, true);
 }
 
-// Cells under a hit point of the cell map (millimetres) with their weights; a failed status
-// means the point lies outside the map, success with no cell a gap between the cells.
-GSTAT cellsAtPoint(double x, double y, GSWM::CellList& cells, const GSWM& gswm,
-                   const GMAP& gmap) {
-    return GM::findcell_xy(x, y, cells, gswm, gmap);
-}
+// ---- Steps before the look-up ---------------------------------------------------------------
 
 // A bad ray has no answer: it leaves nothing instead of failing or producing a non-finite ray.
 bool isTraceable(const BsdfPluginInteraction_V2& rec) {
@@ -398,6 +403,96 @@ bool isTraceable(const BsdfPluginInteraction_V2& rec) {
     return std::isfinite(rec.lambda) && rec.lambda > 0.0 && std::isfinite(d[0]) &&
            std::isfinite(d[1]) && std::isfinite(d[2]) && d[2] != 0.0 && std::isfinite(rec.n1) &&
            rec.n1 > 0.0 && std::isfinite(rec.n2) && rec.n2 >= 0.0;
+}
+
+// What the record says about the incident ray, in the model's basis.
+void readIncident(Ray& r) {
+    const BsdfPluginInteraction_V2* rec = r.rec;
+    const double* d = rec->direction;
+    r.xy = r.gswm.is_pol_interp_XY();
+    r.wave = 0.001 * rec->lambda;
+    r.n1 = rec->n1;
+    r.n2 = rec->n2;
+    r.u = Eigen::Vector3d(d[0], d[1], d[2]);
+    r.inPol = Eigen::Vector2cd(cplx(rec->esr, rec->esi), cplx(rec->epr, rec->epi));
+    if (r.xy && !r.lentara) GM::SPtoXY_u(r.inPol(0), r.inPol(1), r.u.x(), r.u.y(), r.u.z());
+}
+
+enum class Cells { Found, Gap, None };
+
+// Cells under the hit point (map) or of the ray's parameters into S.cells. Outside the map,
+// no matching parameter cell: None (no ray leaves); between the cells of a map: Gap.
+Cells findCells(const Ray& r, const GMAP* map, RayScratch& S) {
+    S.cells.clear();
+    const TraceSettings& tSet = r.tSet;
+    if (map != nullptr) {
+        // Outside the map is an ordinary answer: decided here, so the look-up builds no text.
+        if (!map->isWithInBound(r.rec->x, r.rec->y)) return Cells::None;
+        if (!GM::findcell_xy(r.rec->x, r.rec->y, S.cells, r.gswm, *map).is_success())
+            return Cells::None;
+        return S.cells.empty() ? Cells::Gap : Cells::Found;
+    }
+    if (tSet.params.size() == 0) {
+        S.cells.emplace_back(0, 1.0);
+        return Cells::Found;
+    }
+    if (tSet.params.size() > static_cast<Eigen::Index>(r.gswm.get_grid_values().size()))
+        return Cells::None;  // more values than the model has parameters
+    if (!r.gswm.findcell_par(tSet.params, S.cells).is_success()) return Cells::None;
+    return Cells::Found;
+}
+
+// The cells' data of a polar map are given in the frame turned to the hit point's azimuth: the
+// angles, the look-up and the grating equation run there, and emitRay turns the answer back.
+void turnToHitPoint(Ray& r) {
+    const double phi = std::atan2(r.rec->y, r.rec->x);
+    r.polar = true;
+    r.cphi = std::cos(phi);
+    r.sphi = std::sin(phi);
+    rotateRay(r.u.x(), r.u.y(), r.cphi, r.sphi);
+    if (r.xy) rotateRay(r.inPol(0), r.inPol(1), r.cphi, r.sphi);
+}
+
+// Incidence angles on the model's axes.
+void incidenceAngles(Ray& r) {
+    const Eigen::Vector3d& u = r.u;
+    switch (r.gswm.get_ang_type()) {
+        case GSWM::SPHERICAL:
+            r.a1 = std::acos(std::min(1.0, std::abs(u.z())));
+            r.a2 = std::atan2(u.y(), u.x());
+            break;
+        case GSWM::K_VECTOR: {
+            const double k0 = kTwoPi * r.n1 / r.wave;
+            r.a1 = u.x() * k0;
+            r.a2 = u.y() * k0;
+            break;
+        }
+        default:
+            r.a1 = u.x();
+            r.a2 = u.y();
+            break;
+    }
+}
+
+// Reciprocal lattice vectors of the ray: blended over the cells only when they vary. False
+// when the model has none or a cell has no row.
+bool latticeVectors(Ray& r, const GSWM::CellList& cells) {
+    const Eigen::MatrixXd& L1 = r.gswm.get_reci_lat_vec_1();
+    const Eigen::MatrixXd& L2 = r.gswm.get_reci_lat_vec_2();
+    if (L1.rows() == 0 || L2.rows() == 0 || L1.cols() < 2 || L2.cols() < 2) return false;
+    if (!r.gswm.is_lat_vec_varies()) {
+        r.G1 = Eigen::Vector2d(L1(0, 0), L1(0, 1));
+        r.G2 = Eigen::Vector2d(L2(0, 0), L2(0, 1));
+        return true;
+    }
+    r.G1.setZero();
+    r.G2.setZero();
+    for (const auto& [cell, w] : cells) {
+        if (cell < 0 || cell >= L1.rows() || cell >= L2.rows()) return false;  // no such cell
+        r.G1 += w * Eigen::Vector2d(L1(cell, 0), L1(cell, 1));
+        r.G2 += w * Eigen::Vector2d(L2(cell, 0), L2(cell, 1));
+    }
+    return true;
 }
 
 }  // namespace
@@ -415,6 +510,56 @@ std::uint64_t raySeed(const std::function<std::uint32_t()>& device, const void* 
     }
 }
 
+void seedRayGenerator(std::uint64_t seed) { scratch().prng.seed(seed); }
+
+OrderPick drawOrder(const double* powR, std::size_t nR, const double* powT, std::size_t nT,
+                    double threshold) {
+    const double* pow[2] = {powR, powT};
+    const std::size_t n[2] = {nR, nT};
+    double acc = 0.0;
+    for (int k = 0; k < 2; ++k)
+        for (std::size_t i = 0; i < n[k]; ++i) {
+            acc += pow[k][i];
+            if (acc >= threshold && pow[k][i] > 0.0) return {kKinds[k], static_cast<int>(i)};
+        }
+    for (int k = 1; k >= 0; --k)
+        for (std::size_t i = n[k]; i-- > 0;)
+            if (pow[k][i] > 0.0) return {kKinds[k], static_cast<int>(i)};
+    return {};
+}
+
+bool stopsTheRay(const GSTAT& status) {
+    // The text is the messages joined by line breaks (empty ones left out), each a template row
+    // with its "{}" replaced by the keywords in turn; narrowed a character at a time.
+    static constexpr char kWord[] = "Error";
+    constexpr int kLen = 5;
+    int matched = 0;
+    const auto next = [&](wchar_t c) {  // false: the text does not begin with the word
+        return static_cast<char>(c) == kWord[matched] && ++matched > 0;
+    };
+    for (const GSTAT::Msg& m : status.get_messages()) {
+        if (m.code >= error_template::EN.size()) return false;  // "Invalid error code: ..."
+        const std::wstring_view row = error_template::EN[m.code];
+        std::size_t keyword = 0;
+        for (std::size_t i = 0; i < row.size() && matched < kLen; ++i) {
+            if (row[i] == L'{' && i + 1 < row.size() && row[i + 1] == L'}' &&
+                keyword < m.keywords.size()) {
+                for (wchar_t c : m.keywords[keyword]) {
+                    if (!next(c)) return false;
+                    if (matched == kLen) return true;
+                }
+                ++keyword;
+                ++i;
+                continue;
+            }
+            if (!next(row[i])) return false;
+        }
+        if (matched == kLen) return true;
+        if (matched > 0) return false;  // a line break follows, or nothing
+    }
+    return false;
+}
+
 int GratingSurface::Interaction_V2(BsdfPluginInteraction_V2* ray) {
     // The optical-simulation host never asks for index checks.
     TraceSettings& tSet = scratch().tSet;
@@ -423,116 +568,41 @@ int GratingSurface::Interaction_V2(BsdfPluginInteraction_V2* ray) {
 }
 
 int GratingSurface::Interaction_V2(BsdfPluginInteraction_V2* ray, TraceSettings& tSet) {
+    // Checks: a bad ray has no answer; the index check and the flip the caller asked for.
     if (ray == nullptr || ray->direction == nullptr || !isTraceable(*ray)) return 0;
-
     check_flip(ray, tSet);
     check_index(ray, tSet);
     flip_rays(ray, tSet);
 
     RayScratch& S = scratch();
-    double* d = ray->direction;
     Ray r(ray, tSet, gswm);
-    r.xy = gswm.is_pol_interp_XY();
     r.lentara = isCallByLentara;
-    r.wave = 0.001 * ray->lambda;
-    r.n1 = ray->n1;
-    r.n2 = ray->n2;
-    r.u = Eigen::Vector3d(d[0], d[1], d[2]);
-    r.inPol = Eigen::Vector2cd(cplx(ray->esr, ray->esi), cplx(ray->epr, ray->epi));
-    if (r.xy && !r.lentara) GM::SPtoXY_u(r.inPol(0), r.inPol(1), r.u.x(), r.u.y(), r.u.z());
+    readIncident(r);
 
-    S.cells.clear();
-    const bool mapped = is_spatial_variation();
-    r.polar = mapped && gmap.get_map_type() == "polar";
-    r.cphi = 1.0;
-    r.sphi = 0.0;
-    if (mapped) {
-        const GSTAT found = cellsAtPoint(ray->x, ray->y, S.cells, gswm, gmap);
-        if (!found.is_success()) return 0;  // outside the map
-        if (S.cells.empty()) {
-            // Between the cells: a plain interface.
+    // Cells under the hit point; between the cells of a map the surface is a plain interface.
+    const GMAP* map = is_spatial_variation() ? &gmap : nullptr;
+    switch (findCells(r, map, S)) {
+        case Cells::None:
+            return 0;
+        case Cells::Gap: {
             const bool isR = !tSet.ask_specific_order || tSet.rt == GSWM::REFLECTION;
             const bool isT = !tSet.ask_specific_order || tSet.rt != GSWM::REFLECTION;
-            const double rand = S.uniform();
-            const bool recordXY = r.xy && r.lentara;
-            if (recordXY) {
-                cplx Es(ray->esr, ray->esi), Ep(ray->epr, ray->epi);
-                GM::XYtoSP_u(Es, Ep, d[0], d[1], d[2]);
-                ray->esr = Es.real(), ray->esi = Es.imag(), ray->epr = Ep.real(),
-                ray->epi = Ep.imag();
-            }
-            // The interface looks the same from every azimuth, so no polar turn is needed.
-            const double z_before = d[2];
-            double energy = 0.0;
-            refraction(r.n1, r.n2, d[0], d[1], d[2], ray->esr, ray->esi, ray->epr, ray->epi,
-                       energy, isR, isT, rand);
-            const double z_after = d[2];
-            if (!(energy > 0.0) || !std::isfinite(energy)) return 0;
-            if (recordXY) {
-                cplx Ex(ray->esr, ray->esi), Ey(ray->epr, ray->epi);
-                GM::SPtoXY_u(Ex, Ey, d[0], d[1], d[2]);
-                ray->esr = Ex.real(), ray->esi = Ex.imag(), ray->epr = Ey.real(),
-                ray->epi = Ey.imag();
-            }
-            ray->energy = energy;
-            flip_rays(ray, tSet);
-            return z_before * z_after < 0.0 ? -1 : 1;
+            const int result = refractRecord(*ray, r.xy && r.lentara, isR, isT, S.uniform());
+            if (result != 0) flip_rays(ray, tSet);
+            return result;
         }
-        if (r.polar) {
-            // The cells' data are given in the frame turned to the hit point's azimuth: the
-            // look-up and the grating equation run there, and the answer is turned back.
-            const double phi = std::atan2(ray->y, ray->x);
-            r.cphi = std::cos(phi);
-            r.sphi = std::sin(phi);
-            rotateRay(r.u.x(), r.u.y(), r.cphi, r.sphi);
-            if (r.xy) rotateRay(r.inPol(0), r.inPol(1), r.cphi, r.sphi);
-        }
-    } else if (tSet.params.size() == 0) {
-        S.cells.emplace_back(0, 1.0);
-    } else {
-        if (tSet.params.size() > static_cast<Eigen::Index>(gswm.get_grid_values().size()))
-            return 0;  // more values than the model has parameters
-        if (!gswm.findcell_par(tSet.params, S.cells).is_success()) return 0;
-    }
-
-    switch (gswm.get_ang_type()) {
-        case GSWM::SPHERICAL:
-            r.a1 = std::acos(std::min(1.0, std::abs(r.u.z())));
-            r.a2 = std::atan2(r.u.y(), r.u.x());
-            break;
-        case GSWM::K_VECTOR: {
-            const double k0 = kTwoPi * r.n1 / r.wave;
-            r.a1 = r.u.x() * k0;
-            r.a2 = r.u.y() * k0;
-            break;
-        }
-        default:
-            r.a1 = r.u.x();
-            r.a2 = r.u.y();
+        case Cells::Found:
             break;
     }
 
-    // Reciprocal lattice vectors of the ray: blended over the cells only when they vary.
-    const Eigen::MatrixXd& L1 = gswm.get_reci_lat_vec_1();
-    const Eigen::MatrixXd& L2 = gswm.get_reci_lat_vec_2();
-    if (L1.rows() == 0 || L2.rows() == 0 || L1.cols() < 2 || L2.cols() < 2) return 0;
-    if (gswm.is_lat_vec_varies()) {
-        r.G1.setZero();
-        r.G2.setZero();
-        for (const auto& [cell, w] : S.cells) {
-            if (cell < 0 || cell >= L1.rows() || cell >= L2.rows()) return 0;  // no such cell
-            r.G1 += w * Eigen::Vector2d(L1(cell, 0), L1(cell, 1));
-            r.G2 += w * Eigen::Vector2d(L2(cell, 0), L2(cell, 1));
-        }
-    } else {
-        r.G1 = Eigen::Vector2d(L1(0, 0), L1(0, 1));
-        r.G2 = Eigen::Vector2d(L2(0, 0), L2(0, 1));
-    }
-
+    // Angles, in the frame the cells' data are given in.
+    if (map != nullptr && map->get_map_kind() == GMAP::Kind::Polar) turnToHitPoint(r);
+    incidenceAngles(r);
+    if (!latticeVectors(r, S.cells)) return 0;
     r.fb = r.u.z() > 0.0 ? GSWM::FORWARD : GSWM::BACKWARD;
 
+    // Look-up, draw and emit: every order, or the asked one.
     if (!tSet.ask_specific_order) return allOrders(*this, r, S, false, -1, GSWM::REFLECTION);
-
     if (tSet.order.rows() < 1 || tSet.order.cols() < 2) return 0;
     if (tSet.rt != GSWM::REFLECTION && tSet.rt != GSWM::TRANSMISSION) return 0;
     const int m1 = tSet.order(0, 0);

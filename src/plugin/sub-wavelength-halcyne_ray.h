@@ -1,6 +1,8 @@
 #pragma once
 // Free functions of the per-ray path: the plain-interface (Fresnel) answer used where a cell
-// map leaves the hit point without cells, and the seeding of the per-thread random generator.
+// map leaves the hit point without cells, the random choice of an order by its power, the
+// classification of a failed far-field look-up, and the seeding of the per-thread random
+// generator. None of them needs a loaded model.
 //
 // S/P convention: S, P and the direction form a right-handed triad for every ray (the same
 // basis as the X/Y conversions and the model files), so P turns over between a ray and its
@@ -8,8 +10,13 @@
 // rs = -1 and rp = +1 in it.
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+
+#include "gstat.h"
+#include "gswm.h"
+#include "halcyne-plugin_V2.h"
 
 // Amplitude coefficients of a plain interface. N1 is the signed cosine of the incidence angle
 // (the direction's z), N2 that of the refraction angle (imaginary beyond the critical angle).
@@ -44,6 +51,34 @@ double Fresnel_tp(double n1, double n2, double N1, double N2);
 // positive). Throws an int (a registered text) when neither outcome is allowed.
 void refraction(double n1, double n2, double& L, double& M, double& N, double& esr, double& esi,
                 double& epr, double& epi, double& energy, bool isR, bool isT, double rand);
+
+// The plain interface for a ray record, in place: refraction() on the record's direction and
+// field. `recordXY`: the record carries (Ex, Ey) instead of (Es, Ep) (a lens-design surface in
+// X/Y mode), so the field is turned into S/P for the interface and back afterwards. Answers -1
+// when the ray is reflected (its z changed sign), 1 when transmitted, 0 when no ray leaves (no
+// power or a value that is not finite); with 0 the record may hold intermediate values.
+int refractRecord(BsdfPluginInteraction_V2& rec, bool recordXY, bool isR, bool isT, double rand);
+
+// One order drawn by power: the reflected orders are walked, then the transmitted ones, adding
+// up their powers until the sum reaches `threshold` (the total power times a uniform number in
+// [0, 1)). An order without power is never drawn (a threshold of 0 would pick it). When rounding
+// leaves the sum just short of the threshold, the last order with power is taken. Index -1:
+// no order has power.
+struct OrderPick {
+    GSWM::RT rt = GSWM::REFLECTION;
+    int index = -1;
+};
+OrderPick drawOrder(const double* powR, std::size_t nR, const double* powT, std::size_t nT,
+                    double threshold);
+
+// Whether a failed far-field look-up stops the ray: its text would begin with "Error". Any other
+// failure (a cell or order the model lacks) leaves that cell without a field. Decided from the
+// status's message rows and keywords, without building its text.
+bool stopsTheRay(const GSTAT& status);
+
+// Re-seeds the calling thread's ray generator: its next rays draw from `seed`. For tests that
+// must be able to replay a random sequence; hosts never call it.
+void seedRayGenerator(std::uint64_t seed);
 
 // Seed of a thread's generator: one value from `device`; when the device throws, a mix of the
 // clock, the thread's id and an address of the caller, so a missing random device never fails

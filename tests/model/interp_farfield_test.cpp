@@ -654,12 +654,19 @@ struct WideBlendRestore {
 
 }  // namespace
 
-// The processor's wide vector form and the narrow form blend the same values: each against the
-// closed form (plain blend) and both against each other (power-preserving blend), with four
-// corners (nearest wavelength) and eight (wavelength interpolated). On a processor without the
-// wide instructions both runs take the narrow form.
-TEST(InterpFarField, WideAndNarrowBlendsAgree) {
+// Every form of the blend gives the reference form's values: the reference against the closed
+// form (plain blend), and the wide and narrow forms against the reference (plain and
+// power-preserving), with four corners (nearest wavelength) and eight (wavelength interpolated).
+// On a processor without the wide instructions the wide run takes the narrow form.
+TEST(InterpFarField, EveryBlendFormAgreesWithTheReference) {
     WideBlendRestore restore;
+    struct Form {
+        const char* name;
+        GSWM::BlendForm form;
+    };
+    const Form forms[] = {{"reference", GSWM::BlendForm::Reference},
+                          {"narrow", GSWM::BlendForm::Narrow},
+                          {"wide", GSWM::BlendForm::Wide}};
     for (bool interp_wave : {false, true}) {
         SCOPED_TRACE(interp_wave ? "eight corners" : "four corners");
         const AffineModel am = affine_model(interp_wave, true);
@@ -674,30 +681,35 @@ TEST(InterpFarField, WideAndNarrowBlendsAgree) {
             for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
                 for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
                     const int cell = q % 2;
-                    Eigen::MatrixXcd accurate[2];
-                    for (int wide = 0; wide < 2; ++wide) {
-                        GSWM::set_wide_blend(wide == 1);
-                        Eigen::MatrixXcd plain;
-                        const Eigen::MatrixXi* order = nullptr;
-                        ASSERT_TRUE(
-                            m.get_far_WTP(w, a1, a2, cell, order, inPol, fb, rt, plain, false)
-                                .is_success());
-                        for (Eigen::Index r = 0; r < plain.rows(); ++r) {
-                            const Eigen::Vector2cd e =
-                                expected_field(am, fb, rt, cell, w, a1, a2, int(r), inPol);
-                            EXPECT_LT(std::abs(plain(r, 0) - e(0)), 1e-12) << "wide " << wide;
-                            EXPECT_LT(std::abs(plain(r, 1) - e(1)), 1e-12) << "wide " << wide;
+                    Eigen::MatrixXcd ref[2];  // plain, accurate
+                    for (const Form& f : forms) {
+                        SCOPED_TRACE(f.name);
+                        GSWM::set_blend_form(f.form);
+                        for (int accurate = 0; accurate < 2; ++accurate) {
+                            Eigen::MatrixXcd data;
+                            const Eigen::MatrixXi* order = nullptr;
+                            ASSERT_TRUE(m.get_far_WTP(w, a1, a2, cell, order, inPol, fb, rt,
+                                                      data, accurate == 1)
+                                            .is_success());
+                            if (f.form == GSWM::BlendForm::Reference) {
+                                ref[accurate] = data;
+                                if (accurate == 0)
+                                    for (Eigen::Index r = 0; r < data.rows(); ++r) {
+                                        const Eigen::Vector2cd e = expected_field(
+                                            am, fb, rt, cell, w, a1, a2, int(r), inPol);
+                                        EXPECT_LT(std::abs(data(r, 0) - e(0)), 1e-12);
+                                        EXPECT_LT(std::abs(data(r, 1) - e(1)), 1e-12);
+                                    }
+                                continue;
+                            }
+                            ASSERT_EQ(data.rows(), ref[accurate].rows());
+                            for (Eigen::Index r = 0; r < data.rows(); ++r)
+                                for (int c = 0; c < 2; ++c)
+                                    EXPECT_LT(std::abs(data(r, c) - ref[accurate](r, c)),
+                                              1e-12 * (1.0 + std::abs(ref[accurate](r, c))))
+                                        << "accurate " << accurate;
                         }
-                        order = nullptr;
-                        ASSERT_TRUE(m.get_far_WTP(w, a1, a2, cell, order, inPol, fb, rt,
-                                                  accurate[wide], true)
-                                        .is_success());
                     }
-                    ASSERT_EQ(accurate[0].rows(), accurate[1].rows());
-                    for (Eigen::Index r = 0; r < accurate[0].rows(); ++r)
-                        for (int c = 0; c < 2; ++c)
-                            EXPECT_LT(std::abs(accurate[0](r, c) - accurate[1](r, c)),
-                                      1e-12 * (1.0 + std::abs(accurate[0](r, c))));
                 }
             }
         }
@@ -717,8 +729,10 @@ TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
     ASSERT_EQ(m.get_order_idx(0, 0, GSWM::FORWARD, GSWM::TRANSMISSION), 2);
     const Eigen::Vector2cd inPol(cd(0.6, 0.1), cd(-0.2, 0.7));
     const double w = 0.6, a1 = 0.3, a2 = 0.7;
-    for (bool wide : {false, true}) {
-        GSWM::set_wide_blend(wide);
+    for (GSWM::BlendForm form :
+         {GSWM::BlendForm::Reference, GSWM::BlendForm::Narrow, GSWM::BlendForm::Wide}) {
+        GSWM::set_blend_form(form);
+        const int formNo = static_cast<int>(form);
         for (bool accurate : {false, true}) {
             Eigen::MatrixXcd data;
             const Eigen::MatrixXi* order = nullptr;
@@ -726,7 +740,7 @@ TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
                                       GSWM::TRANSMISSION, data, accurate)
                             .is_success());
             ASSERT_EQ(data.rows(), 3);
-            EXPECT_EQ(data.row(0), data.row(2)) << "wide " << wide << " accurate " << accurate;
+            EXPECT_EQ(data.row(0), data.row(2)) << "form " << formNo << " accurate " << accurate;
             if (!accurate) {
                 const Eigen::Vector2cd e =
                     expected_field(am, GSWM::FORWARD, GSWM::TRANSMISSION, 0, w, a1, a2, 2, inPol);

@@ -163,7 +163,8 @@ TEST(FresnelRefraction, RandomSplitIsUnbiased) {
     EXPECT_LT(refract(n1, n2, u, Es, Ep, true, true, pR * (1 - 1e-12)).dir.z(), 0.0);
     EXPECT_GT(refract(n1, n2, u, Es, Ep, true, true, pR * (1 + 1e-12)).dir.z(), 0.0);
 
-    std::mt19937_64 gen(12345);
+    const raytest::TestSeed seed;
+    std::mt19937_64 gen(seed.value());
     std::uniform_real_distribution<double> uni(0.0, 1.0);
     const int n = 200000;
     double reflected = 0.0, energyR = 0.0, energyT = 0.0;

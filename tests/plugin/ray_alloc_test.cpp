@@ -1,4 +1,5 @@
-// After a thread has warmed up, tracing a ray allocates nothing: every allocation of the
+// After a thread has warmed up, tracing a ray allocates nothing, on a grating and on a surface
+// with a cell map (inside the map, between its cells, outside it): every allocation of the
 // process goes through the counters below (operator new and the C allocator, which the linear
 // algebra library uses), and none may happen while rays are traced.
 //
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "map_host_support.h"
 #include "ray_support.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -165,6 +167,68 @@ TEST(RayAllocation, NonePerRayAfterWarmUp) {
         counting = false;
         EXPECT_GT(traced, 0);
         EXPECT_EQ(allocations, 0u);
+    }
+}
+
+// A cell map through the host's own calls: rays inside the map (two cells blended), between its
+// cells (the plain interface) and outside it are all ordinary answers, and none allocates.
+TEST(RayAllocation, NonePerRayOnAMappedSurface) {
+#if !RAY_ALLOC_COUNTING
+    GTEST_SKIP() << "the sanitizer owns the allocator";
+#endif
+    gorvane_host::HostPlugin plugin;
+    plugin_test::TempDir dir;
+    for (const char* basis : {"SP", "XY"}) {
+        SCOPED_TRACE(basis);
+        const gorvane_test::ModelSpec ms = maphost::mixingModel(2, basis);
+        // 4 x 5 nodes, pitch 0.2 mm, centred at (0.3, -0.1): x in [-0.1, 0.7], y in [-0.4, 0.2].
+        // Columns 0-1 hold no cell, column 2 cell 0, columns 3-4 cell 1; interpolating.
+        fixtures::GmapFileSpec map;
+        map.gswm_track_id = ms.track_id;
+        map.interpolate_over_spatial_coordinate = true;
+        map.cx = 0.3;
+        map.cy = -0.1;
+        map.dx = 0.2;
+        map.dy = 0.2;
+        map.cell_type_map = Eigen::MatrixXi::Constant(4, 5, 1);
+        map.cell_type_map.leftCols(2).setConstant(-1);
+        map.cell_type_map.col(2).setConstant(0);
+        // The library's own allocations reach the counters too: loading allocates.
+        counting = true;
+        allocations = 0;
+        maphost::Surface s(plugin, maphost::writeSurface(dir, std::string("alloc") + basis,
+                                                         maphost::fileSpec(ms), &map));
+        counting = false;
+        ASSERT_GT(allocations, 0u);
+
+        struct Point {
+            const char* name;
+            double x, y;
+        };
+        const Point points[] = {{"inside, two cells", 0.42, -0.13},
+                                {"between the cells", 0.0, -0.25},
+                                {"outside the rectangle", 2.0, -0.1},
+                                {"outside, not a number", std::nan(""), 0.0}};
+        int seen[3] = {0, 0, 0};  // diffracted, plain interface, nothing
+        auto traceBatch = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                const Point& pt = points[i % 4];
+                const bool up = (i / 4) % 2 == 0;
+                const double n1 = up ? 1.5 : 1.0, n2 = up ? 1.0 : 1.5;
+                TestRay ray(raytest::direction(deg(10.0 * (i % 7)), deg(30.0 * (i % 5)), up),
+                            600.0, cplx(0.6, 0.1), cplx(0.2, -0.7), n1, n2, pt.x, pt.y);
+                ray.rec.instance = s.handle();
+                const int r = plugin.Interaction_V2(&ray.rec);
+                ++seen[r == 6 || r == -6 ? 0 : r == 1 || r == -1 ? 1 : 2];
+            }
+        };
+        traceBatch(400);
+        counting = true;
+        allocations = 0;
+        traceBatch(4000);
+        counting = false;
+        EXPECT_EQ(allocations, 0u);
+        for (int k = 0; k < 3; ++k) EXPECT_GT(seen[k], 0) << "answer kind " << k;
     }
 }
 

@@ -136,6 +136,7 @@ void expectFrequencies(const GratingRecipe& g, const Incidence& inc, const Tally
 }
 
 TEST(RayGrating, LosslessOrdersFollowTheirPowerFractions) {
+    const raytest::TestSeed seed;
     GratingRecipe g;
     auto s = raytest::surfaceOf(raytest::gratingSpec(g));
     const double p_in = 0.25 + 0.16 + 0.09 + 0.81;
@@ -150,6 +151,7 @@ TEST(RayGrating, LosslessOrdersFollowTheirPowerFractions) {
 // Orders with power all propagate here (the X/Y form of an evanescent order has no direction
 // to give its z component).
 TEST(RayGrating, SameAnswerInXYInterpolation) {
+    const raytest::TestSeed seed;
     GratingRecipe g;
     g.interp_basis = "XY";
     g.fracR = {0.0, 0.10, 0.15, 0.10, 0.0};
@@ -166,6 +168,7 @@ TEST(RayGrating, SameAnswerInXYInterpolation) {
 
 // Not lossless: the energy is the total power of all orders, whichever order is drawn.
 TEST(RayGrating, LossyModelCarriesTheTotalPower) {
+    const raytest::TestSeed seed;
     GratingRecipe g;
     g.lossless = false;
     for (double& f : g.fracR) f *= 0.6;

@@ -46,6 +46,7 @@ const Pol kPols[] = {{"S", {1.0, 0.0}, {0.0, 0.0}},
 // at this incidence, then the share of reflected rays against R / (R + T).
 void expectInterface(GratingSurface& s, const Eigen::Vector3d& u, const Pol& pol, double n1,
                      double n2, const raytest::Interface& f, int n, double tol) {
+    const raytest::TestSeed seed;
     const double p_in = std::norm(pol.Es) + std::norm(pol.Ep);
     const double R = std::norm(f.rs * pol.Es) + std::norm(f.rp * pol.Ep);
     const double T = std::norm(f.ts * pol.Es) + std::norm(f.tp * pol.Ep);

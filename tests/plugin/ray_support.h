@@ -3,8 +3,11 @@
 // coefficients, model recipes (a plain interface, a 1-D grating), ray records, and the
 // chi-square bound of the statistical checks.
 
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,10 +16,12 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
 
 #include "gswm_file.h"
 #include "model_builder.h"
 #include "sub-wavelength-halcyne.h"
+#include "sub-wavelength-halcyne_ray.h"
 
 // The surface names this struct as a friend: it wraps an in-memory model in a surface.
 struct GratingSurfaceTestAccess {
@@ -115,6 +120,35 @@ struct TestRay {
     cplx Es() const { return {rec.esr, rec.esi}; }
     cplx Ep() const { return {rec.epr, rec.epi}; }
     double fieldNorm2() const { return std::norm(Es()) + std::norm(Ep()); }
+};
+
+// Seed of a statistical test: GORVANE_TEST_SEED when set (to replay a failure), else a fresh
+// value from the clock. Constructing one seeds the calling thread's ray generator, and every
+// failure of the test while it lives prints the seed and how to rerun with it.
+class TestSeed {
+public:
+    TestSeed()
+        : value_(pick()),
+          trace_(__FILE__, __LINE__,
+                 "random seed " + std::to_string(value_) + " (rerun with GORVANE_TEST_SEED=" +
+                     std::to_string(value_) + ")") {
+        seedRayGenerator(value_);
+    }
+    std::uint64_t value() const { return value_; }
+    // Seed of the test's thread t, derived from the test's seed.
+    std::uint64_t forThread(int t) const {
+        return value_ ^ (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(t + 1));
+    }
+
+private:
+    static std::uint64_t pick() {
+        if (const char* s = std::getenv("GORVANE_TEST_SEED"))
+            if (*s != '\0') return std::strtoull(s, nullptr, 10);
+        return static_cast<std::uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    }
+    std::uint64_t value_;
+    ::testing::ScopedTrace trace_;
 };
 
 // Upper bound of a chi-square statistic with `dof` degrees of freedom that a correct sampler

@@ -54,6 +54,7 @@ Outcomes traceOnThread(GratingSurface& s, const raytest::GratingRecipe& g, int n
 }
 
 TEST(RayThreads, TracingWhileAnotherSurfaceLoads) {
+    const raytest::TestSeed seed;
     plugin_test::TempDir dir;
     raytest::GratingRecipe g;
     const std::string other = (dir.path() / "second_grating.gswm").string();
@@ -67,6 +68,7 @@ TEST(RayThreads, TracingWhileAnotherSurfaceLoads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
+            seedRayGenerator(seed.forThread(t));
             while (!go.load()) std::this_thread::yield();
             results[t] = traceOnThread(*s, g, kRaysPerThread);
         });
