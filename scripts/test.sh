@@ -23,7 +23,9 @@ fuzz() {
   for t in gswm gmap json_model gjson; do
     mkdir -p "build/fuzz/corpus/$t" "build/fuzz/findings/$t"
     # New inputs go to the working corpus; the committed seeds stay as they are.
-    ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1" \
+    # A size read from a damaged file can ask for terabytes: malloc then answers NULL, as it
+    # does for a host, and HDF5 reports an error; the sanitizer must not stop the run for it.
+    ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_may_return_null=1" \
       "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t/" \
       "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" 2>"build/fuzz/$t.log" ||
