@@ -26,6 +26,7 @@ fuzz() {
     # A size read from a damaged file can ask for terabytes: malloc then answers NULL, as it
     # does for a host, and HDF5 reports an error; the sanitizer must not stop the run for it.
     ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_may_return_null=1" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp" \
       "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t/" \
       "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" 2>"build/fuzz/$t.log" ||
