@@ -33,8 +33,8 @@ constexpr int kOrders = 5;  // m = -2..2
 constexpr double kFracR[kOrders] = {0.01, 0.04, 0.05, 0.04, 0.01};
 constexpr double kFracT[kOrders] = {0.03, 0.20, 0.40, 0.20, 0.02};
 
-fixtures::GswmFileSpec sampleModel() {
-    fixtures::GswmFileSpec f;
+fixtures::GswmFileRecipe sampleModel() {
+    fixtures::GswmFileRecipe f;
     f.track_id = "sample-grating";
     f.polarization_data_basis = "SP";
     f.polarization_interpolation_basis = "SP";
