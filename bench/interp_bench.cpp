@@ -24,7 +24,7 @@ struct Incidence {
 
 GSWM make_bench_model(bool interp_ang) {
     using namespace gorvane_test;
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.pol_data_basis = "XY";
     s.pol_interp_basis = "XY";
     s.interp_ang = interp_ang;
@@ -103,7 +103,7 @@ BENCHMARK(BM_GetFarWTP)
 // parameters inside their brackets, eight corner cells.
 void BM_FindcellPar(benchmark::State& state) {
     using namespace gorvane_test;
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"a", "b", "c"};
     s.grid_values = {vec({0, 1, 2, 3}), vec({0, 1, 2, 3}), vec({0, 1, 2, 3})};

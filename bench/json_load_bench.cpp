@@ -23,8 +23,8 @@ namespace {
 // Transmitted orders of the lower side: 20 wavelengths x 10 theta x 25 phi x 50 orders x 4.
 constexpr int kWaves = 20, kTheta = 10, kPhi = 25, kOrders = 50;
 
-fixtures::JsonModelSpec big_spec() {
-    fixtures::JsonModelSpec s = fixtures::small_json_spec();
+fixtures::JsonModelRecipe big_recipe() {
+    fixtures::JsonModelRecipe s = fixtures::small_json_recipe();
     const Eigen::VectorXd wave = Eigen::VectorXd::LinSpaced(kWaves, 0.4e-6, 0.8e-6);
     s.lower.wavelength = s.upper.wavelength = wave;
     s.lower.axis1 = Eigen::VectorXd::LinSpaced(kTheta, 0.0, 60.0);
@@ -48,7 +48,7 @@ const std::string& model_path() {
         const pid_t child = ::fork();
         if (child == 0) {
             try {
-                fixtures::write_json_model(p, big_spec());
+                fixtures::write_json_model(p, big_recipe());
             } catch (...) {
                 ::_exit(1);
             }

@@ -28,8 +28,8 @@ inline std::string model_path(const std::string& basis) {
         .string();
 }
 
-inline fixtures::GswmFileSpec large_spec(const std::string& basis) {
-    fixtures::GswmFileSpec s;
+inline fixtures::GswmFileRecipe large_recipe(const std::string& basis) {
+    fixtures::GswmFileRecipe s;
     s.track_id = "load-bench";
     s.polarization_data_basis = basis;
     s.polarization_interpolation_basis = "XY";
@@ -71,7 +71,7 @@ inline bool ensure_model(const std::string& basis) {
     if (pid == 0) {
         const std::string tmp = path + ".part-" + std::to_string(getpid());
         try {
-            fixtures::write_gswm(tmp, large_spec(basis));
+            fixtures::write_gswm(tmp, large_recipe(basis));
             std::filesystem::rename(tmp, path);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());

@@ -32,8 +32,8 @@ constexpr int kCells = 16;
 constexpr int kNodes = 200;
 constexpr double kPitch = 0.01;  // mm
 
-fixtures::GswmFileSpec benchModel() {
-    fixtures::GswmFileSpec f;
+fixtures::GswmFileRecipe benchModel() {
+    fixtures::GswmFileRecipe f;
     f.track_id = "map-bench";
     f.polarization_data_basis = "SP";
     f.polarization_interpolation_basis = "SP";
@@ -61,8 +61,8 @@ fixtures::GswmFileSpec benchModel() {
     return f;
 }
 
-fixtures::GmapFileSpec benchMap(bool uniform) {
-    fixtures::GmapFileSpec m;
+fixtures::GmapFileRecipe benchMap(bool uniform) {
+    fixtures::GmapFileRecipe m;
     m.gswm_track_id = "map-bench";
     m.interpolate_over_spatial_coordinate = true;
     m.dx = kPitch;
@@ -90,7 +90,7 @@ struct Setup {
         const std::filesystem::path dir = std::filesystem::temp_directory_path();
         const std::string names[3] = {"gorvane_map_bench_plain", "gorvane_map_bench_map",
                                       "gorvane_map_bench_uniform"};
-        const fixtures::GswmFileSpec model = benchModel();
+        const fixtures::GswmFileRecipe model = benchModel();
         for (int k = 0; k < 3; ++k) {
             const std::string base = (dir / names[k]).string();
             fixtures::write_gswm(base + ".gswm", model);

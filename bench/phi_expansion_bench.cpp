@@ -17,9 +17,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // n_cells cell types, five wavelengths, orders (0,0) and (+-1,0) in transmission, S/P data
 // at one azimuth.
-gorvane_test::ModelSpec single_phi_spec(int n_cells) {
+gorvane_test::ModelRecipe single_phi_recipe(int n_cells) {
     using namespace gorvane_test;
-    ModelSpec s;
+    ModelRecipe s;
     s.wave = vec({0.5, 0.55, 0.6, 0.65, 0.7});
     s.n_lower = Eigen::VectorXcd::Constant(5, {1.0, 0.0});
     s.n_upper = Eigen::VectorXcd::Constant(5, {1.5, 0.0});
@@ -50,7 +50,7 @@ gorvane_test::ModelSpec single_phi_spec(int n_cells) {
 
 // Argument: number of cell types. Reports the far-field bytes the model holds afterwards.
 void BM_ExpandSinglePhi(benchmark::State& state) {
-    const gorvane_test::ModelSpec s = single_phi_spec(static_cast<int>(state.range(0)));
+    const gorvane_test::ModelRecipe s = single_phi_recipe(static_cast<int>(state.range(0)));
     double bytes = 0.0;
     for (auto _ : state) {
         const GSWM m = gorvane_test::make_model(s);
@@ -71,7 +71,7 @@ BENCHMARK(BM_ExpandSinglePhi)->ArgName("cells")->Arg(100)->Arg(1000)->Unit(bench
 // Arguments: accurate (0/1), one order (0: every order). Random azimuths and wavelengths
 // over the cells, as rays from a lens would ask.
 void BM_GetFarWTPExpanded(benchmark::State& state) {
-    static const GSWM m = gorvane_test::make_model(single_phi_spec(1000));
+    static const GSWM m = gorvane_test::make_model(single_phi_recipe(1000));
     if (!m.get_stat().is_success()) {
         state.SkipWithError("model did not load");
         return;

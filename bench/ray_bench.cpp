@@ -27,8 +27,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kWave = 0.633;  // um
 
-fixtures::GswmFileSpec benchModel(bool sp) {
-    fixtures::GswmFileSpec f;
+fixtures::GswmFileRecipe benchModel(bool sp) {
+    fixtures::GswmFileRecipe f;
     f.track_id = "ray-bench";
     f.polarization_data_basis = "SP";
     f.polarization_interpolation_basis = sp ? "SP" : "Auto";

@@ -147,8 +147,8 @@ decltype(auto) logPart(const T& part) {
 }  // namespace trace_detail
 
 // One line when logging is enabled. Never throws.
-template <typename... Parts>
-void logError(const Parts&... parts) noexcept {
+template <typename... Pieces>
+void logError(const Pieces&... parts) noexcept {
     try {
         Log(trace_detail::logPart(parts)...);
     } catch (...) {
@@ -156,8 +156,8 @@ void logError(const Parts&... parts) noexcept {
 }
 
 // One line of the step-by-step trace when the verbose switch is on. Never throws.
-template <typename... Parts>
-void logVerbose(const Parts&... parts) noexcept {
+template <typename... Pieces>
+void logVerbose(const Pieces&... parts) noexcept {
     try {
         LogVerbose(trace_detail::logPart(parts)...);
     } catch (...) {

@@ -179,8 +179,8 @@ namespace {
 
 // The log must never turn a failure into another failure: the logger throws when it cannot
 // open its file, and that is only worth a lost line here.
-template <typename... Parts>
-void logNoThrow(const Parts&... parts) noexcept {
+template <typename... Pieces>
+void logNoThrow(const Pieces&... parts) noexcept {
     try {
         Log(parts...);
     } catch (...) {

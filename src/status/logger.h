@@ -53,8 +53,8 @@ public:
     // Takes one line from the budget; false once it is used up (or was never set).
     bool stillHasLines();
 
-    template <typename... Parts>
-    void log(const Parts&... parts);
+    template <typename... Pieces>
+    void log(const Pieces&... parts);
 
 private:
     void run();
@@ -123,8 +123,8 @@ void appendWss(std::wostringstream& ss, const T& part) {
     }
 }
 
-template <typename... Parts>
-void Logger::log(const Parts&... parts) {
+template <typename... Pieces>
+void Logger::log(const Pieces&... parts) {
     start();  // the first line opens the file; a failure to open propagates to the caller
     std::wostringstream ss;
     appendLinePrefix(ss);
@@ -133,15 +133,15 @@ void Logger::log(const Parts&... parts) {
 }
 
 // One time-stamped line when logging is on; nothing is built otherwise.
-template <typename... Parts>
-void Log(const Parts&... parts) {
+template <typename... Pieces>
+void Log(const Pieces&... parts) {
     Logger& logger = getLogger();
     if (logger.isEnabled()) logger.log(makeTimeStamp(), parts...);
 }
 
 // The same, for the step-by-step trace gated by the verbose switch.
-template <typename... Parts>
-void LogVerbose(const Parts&... parts) {
+template <typename... Pieces>
+void LogVerbose(const Pieces&... parts) {
     Logger& logger = getLogger();
     if (logger.isVerbose()) logger.log(makeTimeStamp(), parts...);
 }

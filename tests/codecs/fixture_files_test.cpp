@@ -1,4 +1,4 @@
-// The model and map fixture writers are the contract the loader tests stand on: a spec must come
+// The model and map fixture writers are the contract the loader tests stand on: a recipe must come
 // back item for item through the readers the loaders use, in every storage variant, and each
 // single-change knob must produce exactly the reader failure it is named after.
 
@@ -14,8 +14,8 @@ using h5test::expect_clean_success;
 
 namespace {
 
-// Reads every item of a spec back and compares it with the spec.
-void expect_file_matches(const std::string& path, const GswmFileSpec& s) {
+// Reads every item of a recipe back and compares it with the recipe.
+void expect_file_matches(const std::string& path, const GswmFileRecipe& s) {
     const char* f = path.c_str();
     struct StringAttr {
         const char* name;
@@ -122,26 +122,26 @@ TEST(GswmFixture, EverySweepAndStorageVariantReadsBackAsSpecified) {
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
-        GswmFileSpec spec = small_gswm_spec(v.sweep);
-        spec.fixed_length_strings = v.fixed_strings;
-        spec.bool_form = v.bools;
-        spec.vector_form = v.vectors;
-        spec.lossless = true;  // one optional flag away from its default
+        GswmFileRecipe recipe = small_gswm_recipe(v.sweep);
+        recipe.fixed_length_strings = v.fixed_strings;
+        recipe.bool_form = v.bools;
+        recipe.vector_form = v.vectors;
+        recipe.lossless = true;  // one optional flag away from its default
         const std::string path = dir.path(std::string(v.name) + ".gswm");
-        write_gswm(path, spec);
-        expect_file_matches(path, spec);
+        write_gswm(path, recipe);
+        expect_file_matches(path, recipe);
     }
 }
 
 TEST(GswmFixture, CompressedFarFieldsReadBackUnchanged) {
     h5test::ScratchDir dir;
-    GswmFileSpec spec = small_gswm_spec(Sweep::Gridded);
+    GswmFileRecipe recipe = small_gswm_recipe(Sweep::Gridded);
     // File order (in, out, order, a2, a1, wave, cell): chunks that cut several dimensions.
     H5Plist dcpl = chunked_deflate({1, 2, 1, 3, 2, 1, 4});
-    spec.far_dcpl = dcpl.get();
+    recipe.far_dcpl = dcpl.get();
     const std::string path = dir.path("deflate_far_fields.gswm");
-    write_gswm(path, spec);
-    expect_file_matches(path, spec);
+    write_gswm(path, recipe);
+    expect_file_matches(path, recipe);
 }
 
 TEST(GswmFixture, EachKnobChangesExactlyItsItem) {
@@ -182,11 +182,11 @@ TEST(GswmFixture, EachKnobChangesExactlyItsItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GswmFileSpec spec = small_gswm_spec(Sweep::Gridded);
-        if (!c.omit.empty()) spec.omit.insert(c.omit);
-        if (!c.damaged.empty()) spec.damage[c.damaged] = c.damage;
+        GswmFileRecipe recipe = small_gswm_recipe(Sweep::Gridded);
+        if (!c.omit.empty()) recipe.omit.insert(c.omit);
+        if (!c.damaged.empty()) recipe.damage[c.damaged] = c.damage;
         const std::string path = dir.path("knob.gswm");
-        write_gswm(path, spec);
+        write_gswm(path, recipe);
         const char* f = path.c_str();
         GSTAT st;
         switch (c.read) {
@@ -203,7 +203,7 @@ TEST(GswmFixture, EachKnobChangesExactlyItsItem) {
         EXPECT_EQ(st.get_last_code(), c.code) << st.get_message();
 
         // Everything else is still as specified: the item is the only change.
-        GswmFileSpec rest = small_gswm_spec(Sweep::Gridded);
+        GswmFileRecipe rest = small_gswm_recipe(Sweep::Gridded);
         std::string v;
         expect_clean_success(h5tools::r_attr(v, f, "/", c.omit == "@version" ? "track_id" : "version"));
         Eigen::MatrixXi orders;
@@ -219,16 +219,16 @@ TEST(GswmFixture, EachKnobChangesExactlyItsItem) {
 
 TEST(GmapFixture, RectangularAndPolarMapsReadBackAsSpecified) {
     h5test::ScratchDir dir;
-    GmapFileSpec rect = small_rect_gmap_spec();
+    GmapFileRecipe rect = small_rect_gmap_recipe();
     rect.cell_type_is_same_as_gswm = false;
     rect.parameter_names = {"width", "height"};
     rect.parameter_values.resize(3, 2);
     rect.parameter_values << 0.1, 0.5, 0.2, 0.6, 0.3, 0.7;
     rect.fixed_length_strings = true;
-    GmapFileSpec polar = small_polar_gmap_spec();
+    GmapFileRecipe polar = small_polar_gmap_recipe();
     polar.bool_form = BoolForm::EnumInt8;
 
-    for (const GmapFileSpec* s : {&rect, &polar}) {
+    for (const GmapFileRecipe* s : {&rect, &polar}) {
         SCOPED_TRACE(s->map_type);
         const std::string path = dir.path(s->map_type + ".gmap");
         write_gmap(path, *s);
@@ -302,7 +302,7 @@ TEST(GmapFixture, KnobsChangeSingleItems) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GmapFileSpec s = small_rect_gmap_spec();
+        GmapFileRecipe s = small_rect_gmap_recipe();
         if (!c.omit.empty()) s.omit.insert(c.omit);
         if (!c.damaged.empty()) s.damage[c.damaged] = c.damage;
         const std::string path = dir.path("knob.gmap");

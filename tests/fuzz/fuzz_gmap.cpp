@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fixtures::write_gswm(fuzz::scratch() + "/model.gswm",
-                         fixtures::small_gswm_spec(fixtures::Sweep::Gridded));
+                         fixtures::small_gswm_recipe(fixtures::Sweep::Gridded));
     return 0;
 }
 

@@ -22,18 +22,18 @@ int main(int argc, char** argv) {
     for (const char* sub : {"gswm", "gmap", "json_model", "gjson"}) fs::create_directories(root / sub);
 
     using fixtures::Sweep;
-    fixtures::write_gswm((root / "gswm/plain.gswm").string(), fixtures::small_gswm_spec());
-    fixtures::GswmFileSpec variant = fixtures::small_gswm_spec(Sweep::Scattered);
+    fixtures::write_gswm((root / "gswm/plain.gswm").string(), fixtures::small_gswm_recipe());
+    fixtures::GswmFileRecipe variant = fixtures::small_gswm_recipe(Sweep::Scattered);
     variant.fixed_length_strings = true;
     variant.bool_form = fixtures::BoolForm::Int64;
     variant.polarization_interpolation_basis = "XY";
     fixtures::write_gswm((root / "gswm/scattered_fixed_strings.gswm").string(), variant);
 
-    fixtures::write_gmap((root / "gmap/rect.gmap").string(), fixtures::small_rect_gmap_spec());
-    fixtures::write_gmap((root / "gmap/polar.gmap").string(), fixtures::small_polar_gmap_spec());
+    fixtures::write_gmap((root / "gmap/rect.gmap").string(), fixtures::small_rect_gmap_recipe());
+    fixtures::write_gmap((root / "gmap/polar.gmap").string(), fixtures::small_polar_gmap_recipe());
 
-    fixtures::write_json_model((root / "json_model/plain.json").string(), fixtures::small_json_spec());
-    fixtures::JsonModelSpec map = fixtures::small_json_spec();
+    fixtures::write_json_model((root / "json_model/plain.json").string(), fixtures::small_json_recipe());
+    fixtures::JsonModelRecipe map = fixtures::small_json_recipe();
     map.section = fixtures::JsonSection::RectMap;
     map.pos_1 = Eigen::Vector3d(-1e-3, 0.0, 1e-3);
     map.pos_2 = Eigen::Vector2d(-1e-3, 1e-3);

@@ -80,7 +80,7 @@ TEST(LensDesignLibrary, ParameterNamesThroughTheCInterface) {
 
 TEST(LensDesignLibrary, TracesARay) {
     test_support::ScratchDir dir("ltx-host-");
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     LensDesignLibrary lib;
     Record r = hostRay(dir, 0);
     ASSERT_EQ(lib.UserDiffraction2D(r.data()), 0);
@@ -94,7 +94,7 @@ TEST(LensDesignLibrary, TracesARay) {
 // answers (0 for the ray, -1 for a model that does not load) without an exception escaping.
 TEST(LensDesignLibrary, UnwritableLogNeverEscapes) {
     test_support::ScratchDir dir("ltx-host-");
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     std::filesystem::create_directories(fixtureLog(dir));
     LensDesignLibrary lib;
     for (double testMode : {17.0, 81.0, 113.0}) {

@@ -19,7 +19,7 @@ namespace {
 // report (Test Mode bit 6) fails.
 std::vector<std::string> logOfOneRay(const test_support::ScratchDir& dir, double testMode,
                                      bool blockReport = false) {
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     if (blockReport) std::filesystem::create_directory(dir.path("m\\t.gswm.log"));
     Record r;
     r.model(fixtureFolder(dir), u"t.gswm");

@@ -98,8 +98,8 @@ protected:
 TEST_F(DiffractionRayTest, FramesForAnyNormalAndRotation) {
     for (const char* basis : {"SP", "XY"}) {
         const std::string t = std::string("t-") + basis + ".gswm", m = std::string("m-") + basis + ".gswm";
-        writeFixture(dir, t, fixtureSpec(Fixture::IdentityTransmission, basis));
-        writeFixture(dir, m, fixtureSpec(Fixture::IdentityMirror, basis));
+        writeFixture(dir, t, fixtureRecipe(Fixture::IdentityTransmission, basis));
+        writeFixture(dir, m, fixtureRecipe(Fixture::IdentityMirror, basis));
     }
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -159,7 +159,7 @@ TEST_F(DiffractionRayTest, FramesForAnyNormalAndRotation) {
 // Energy ratio: outgoing energy over the input field's power. A lossy model (Jones 0.5) in
 // stochastic mode gives the diffracted power 0.25 of the input, whatever the field's norm.
 TEST_F(DiffractionRayTest, EnergyRatioOfALossyModel) {
-    writeFixture(dir, "half.gswm", fixtureSpec(Fixture::IdentityTransmission, "SP", 0.5));
+    writeFixture(dir, "half.gswm", fixtureRecipe(Fixture::IdentityTransmission, "SP", 0.5));
     const Vec3 d = unit({0.3, -0.2, 0.9});
     for (double power : {0.01, 1.0, 4.0, 250.0}) {
         Record r = rayRecord(dir, "half.gswm", d, {0, 0, 1}, 0, transverseField(d, power), 0, 1);
@@ -172,7 +172,7 @@ TEST_F(DiffractionRayTest, EnergyRatioOfALossyModel) {
 // Stochastic rays: the side of the answer is written back; the mirror's reflected answer sets
 // the flag to 1 from either side.
 TEST_F(DiffractionRayTest, StochasticSideFlag) {
-    writeFixture(dir, "m.gswm", fixtureSpec(Fixture::IdentityMirror));
+    writeFixture(dir, "m.gswm", fixtureRecipe(Fixture::IdentityMirror));
     for (const Vec3& d : {unit({0.2, 0.1, 1}), unit({0.2, 0.1, -1})})
         for (const Vec3& n : {Vec3{0, 0, 1}, unit({0.3, 0, 1}), unit({0.3, 0, -1})}) {
             Record r = rayRecord(dir, "m.gswm", d, n, 30, transverseField(d, 1), 0, 1);
@@ -190,7 +190,7 @@ TEST_F(DiffractionRayTest, StochasticSideFlag) {
 }
 
 TEST_F(DiffractionRayTest, GatesWithoutOutput) {
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     const Vec3 d = unit({0.1, 0.2, 1});
     const CVec3 e = transverseField(d, 1);
     struct Case {
@@ -231,7 +231,7 @@ TEST_F(DiffractionRayTest, GatesWithoutOutput) {
 // Integers that are not integers, counts outside 0..20 and other damaged fields: a defined
 // answer (0 or -1), never a crash or a read outside the record (the sanitizers watch).
 TEST_F(DiffractionRayTest, MalformedRecordsGetADefinedAnswer) {
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     const Vec3 d = unit({0.1, 0.2, 1});
     const CVec3 e = transverseField(d, 1);
     const double bad[] = {kNaN, kInf, -kInf, 1e300, -1e300, 2147483648.0, -2147483649.0};
@@ -275,8 +275,8 @@ TEST_F(DiffractionRayTest, MalformedRecordsGetADefinedAnswer) {
 // lossy gridded model's diffracted power depends on them, a one-cell model's does not, and
 // values beyond the model's two parameters are not used.
 TEST_F(DiffractionRayTest, CellParametersFromTheSecondValues) {
-    writeFixture(dir, "grid.gswm", fixtures::small_gswm_spec(fixtures::Sweep::Gridded));
-    writeFixture(dir, "one.gswm", fixtures::small_gswm_spec(fixtures::Sweep::None));
+    writeFixture(dir, "grid.gswm", fixtures::small_gswm_recipe(fixtures::Sweep::Gridded));
+    writeFixture(dir, "one.gswm", fixtures::small_gswm_recipe(fixtures::Sweep::None));
     const Vec3 d{0, 0, 1};
     const auto ratio = [&](const std::string& name, double p1, double p2, double p3) {
         Record r = rayRecord(dir, name, d, {0, 0, 1}, 0, transverseField(d, 1), 0, 1);
@@ -298,7 +298,7 @@ TEST_F(DiffractionRayTest, CellParametersFromTheSecondValues) {
 // the model's is refused by the surface, which the entry point answers with -1 and a record
 // whose fields keep their values; without the check the same ray is traced.
 TEST_F(DiffractionRayTest, IndexCheckFromTheParameters) {
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));  // indices 1 and 1
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));  // indices 1 and 1
     const Vec3 d = unit({0.1, 0.2, 1});
     struct Case {
         double check, before, after;

@@ -50,7 +50,7 @@ void onThreads(int n, F work) {
 // then writes its own failure line.
 TEST(DiffractionThreads, SixteenFirstCallsConstructOnce) {
     test_support::ScratchDir dir("ltx-thr-");
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     std::filesystem::create_directory(dir.path("m\\t.gswm.log"));
     std::vector<int> results(16, 99);
     std::vector<double> markers(16, 0);
@@ -102,8 +102,8 @@ TEST(DiffractionThreads, CreatorsAndTracersTogether) {
     test_support::ScratchDir dir("ltx-thr-");
     const int creators = 6;
     for (int i = 0; i < creators; ++i)
-        writeFixture(dir, "c" + std::to_string(i) + ".gswm", fixtureSpec(Fixture::IdentityMirror));
-    writeFixture(dir, "t.gswm", fixtureSpec(Fixture::IdentityTransmission));
+        writeFixture(dir, "c" + std::to_string(i) + ".gswm", fixtureRecipe(Fixture::IdentityMirror));
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     Record warm = normalRay(dir, "t.gswm", 0);
     ASSERT_EQ(userDiffraction2D(warm.data()), 0);
 
@@ -136,7 +136,7 @@ TEST(DiffractionThreads, FailedKeyRetriedAfterItsFileChanges) {
         Record c = normalRay(dir, "late.gswm", 16);
         EXPECT_EQ(userDiffraction2D(c.data()), -1);
     });
-    writeFixture(dir, "late.gswm", fixtureSpec(Fixture::IdentityTransmission));
+    writeFixture(dir, "late.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     std::vector<int> results(8, 99);
     onThreads(8, [&](int t) {
         Record c = normalRay(dir, "late.gswm", 16);

@@ -20,9 +20,9 @@ enum class Fixture {
 
 // A model valid for every incidence: theta over [0, 90] degrees, phi over [-180, 180].
 // `jones` scales the identity matrix (a lossy model when below 1).
-inline fixtures::GswmFileSpec fixtureSpec(Fixture kind, const std::string& basis = "SP",
+inline fixtures::GswmFileRecipe fixtureRecipe(Fixture kind, const std::string& basis = "SP",
                                           double jones = 1.0) {
-    fixtures::GswmFileSpec s;
+    fixtures::GswmFileRecipe s;
     s.wavelength = Eigen::Vector2d(0.5, 0.6);
     s.n_lower = Eigen::VectorXcd::Constant(2, std::complex<double>(1.0, 0.0));
     s.n_upper = s.n_lower;
@@ -57,8 +57,8 @@ inline fixtures::GswmFileSpec fixtureSpec(Fixture kind, const std::string& basis
 
 // Writes the model as the host will name it: folder "<dir>/m", file `name`.
 inline void writeFixture(const test_support::ScratchDir& dir, const std::string& name,
-                         const fixtures::GswmFileSpec& spec) {
-    fixtures::write_gswm(dir.path("m\\" + name), spec);
+                         const fixtures::GswmFileRecipe& recipe) {
+    fixtures::write_gswm(dir.path("m\\" + name), recipe);
 }
 
 inline std::u16string fixtureFolder(const test_support::ScratchDir& dir) {

@@ -111,10 +111,10 @@ private:
 
 // A model of air on both sides, one wavelength band (0.5 and 0.6 um), theta 0 to 1.4 rad and
 // phi over the full turn, the same Jones matrix at every sample.
-inline fixtures::GswmFileSpec uniformModel(const Eigen::Matrix2cd& transmitted,
+inline fixtures::GswmFileRecipe uniformModel(const Eigen::Matrix2cd& transmitted,
                                            const Eigen::Matrix2cd& reflected,
                                            const std::string& basis) {
-    fixtures::GswmFileSpec s;
+    fixtures::GswmFileRecipe s;
     s.polarization_data_basis = "SP";
     s.polarization_interpolation_basis = basis;
     s.wavelength = Eigen::Vector2d(0.5, 0.6);

@@ -49,7 +49,7 @@ GMAPTestAccess::Grid polarGrid(bool interp) {
     return g;
 }
 
-GSWM plainModel() { return gorvane_test::make_model(gorvane_test::valid_spec()); }
+GSWM plainModel() { return gorvane_test::make_model(gorvane_test::valid_recipe()); }
 
 struct Point {
     double x, y;
@@ -226,7 +226,7 @@ TEST(FindCell, ByIndex) {
 
 // Gridded parameters width (0, 1, 2) and height (10, 20): six cell types, width fastest.
 GSWM gridModel() {
-    gorvane_test::ModelSpec s = gorvane_test::valid_spec();
+    gorvane_test::ModelRecipe s = gorvane_test::valid_recipe();
     s.incl_gridded = true;
     s.interp_par = true;
     s.grid_names = {"width", "height"};

@@ -20,7 +20,7 @@ struct Query {
 };
 
 TEST(FindCellThreads, ConcurrentLookupsAgreeWithOneThread) {
-    gorvane_test::ModelSpec s = gorvane_test::valid_spec();
+    gorvane_test::ModelRecipe s = gorvane_test::valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"width"};
     s.grid_values = {gorvane_test::vec({0, 1, 2, 3})};

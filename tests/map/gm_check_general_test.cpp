@@ -19,7 +19,7 @@ const char* const kTrack = "20240101-000000-TESTMODL";  // the in-memory model's
 
 // Four cell types; gridded parameters width (2 values) and height (2 values).
 GSWM fourCellModel() {
-    gorvane_test::ModelSpec s = gorvane_test::valid_spec();
+    gorvane_test::ModelRecipe s = gorvane_test::valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"width", "height"};
     s.grid_values = {gorvane_test::vec({1, 2}), gorvane_test::vec({10, 20})};

@@ -25,8 +25,8 @@ const char* const kTrack = "20240101-000000-TESTMODL";
 
 // Fit for a metalens: two cell types of one gridded parameter, S/P data interpolated in S/P, no
 // interpolation over wavelength or angle, lattice period 1 um along x and y.
-gorvane_test::ModelSpec metalens_spec() {
-    gorvane_test::ModelSpec s = gorvane_test::valid_spec();
+gorvane_test::ModelRecipe metalens_recipe() {
+    gorvane_test::ModelRecipe s = gorvane_test::valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"width"};
     s.grid_values = {vec({0.1, 0.2})};
@@ -50,7 +50,7 @@ GMAPTestAccess::Grid metalens_grid() {
 TEST(MetalensCheck, OneFindingPerChange) {
     struct Case {
         const char* what;
-        std::function<void(gorvane_test::ModelSpec&)> model;
+        std::function<void(gorvane_test::ModelRecipe&)> model;
         std::function<void(GSWM&)> built;
         std::function<void(GMAPTestAccess::Grid&)> grid;
         Codes expected;
@@ -117,7 +117,7 @@ TEST(MetalensCheck, OneFindingPerChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gorvane_test::ModelSpec s = metalens_spec();
+        gorvane_test::ModelRecipe s = metalens_recipe();
         c.model(s);
         GSWM model = gorvane_test::make_model(s);
         ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
@@ -137,7 +137,7 @@ TEST(MetalensCheck, OneFindingPerChange) {
 }
 
 TEST(MetalensCheck, AFailedModelOrMapIsNamedAndNothingElseChecked) {
-    GSWM good = gorvane_test::make_model(metalens_spec());
+    GSWM good = gorvane_test::make_model(metalens_recipe());
     GSWM bad = good;
     bad.set_interp_wave(true);
     GSWMTestAccess::stat(bad) = GSTAT(false, 57, std::vector<std::wstring>{});
@@ -165,7 +165,7 @@ TEST(MetalensCheck, AFailedModelOrMapIsNamedAndNothingElseChecked) {
 
 TEST(MetalensCheck, AnUnloadedMapSkipsOnlyTheMapTests) {
     // A default map has no path and pitches of 0, which the map tests would refuse.
-    gorvane_test::ModelSpec s = metalens_spec();
+    gorvane_test::ModelRecipe s = metalens_recipe();
     s.wave = vec({150, 200});
     const GSWM model = gorvane_test::make_model(s);
     const GSTAT st = GM::check_format_validity_metalens(model, GMAP());
@@ -181,7 +181,7 @@ TEST(MetalensCheck, AnUnloadedMapSkipsOnlyTheMapTests) {
 
 TEST(MetalensCheck, AModelWithoutLatticeRowsOrWavelengthsIsAFindingNotARead) {
     // Not post-processed (its own check would refuse it), so it has no order table either.
-    gorvane_test::ModelSpec s = metalens_spec();
+    gorvane_test::ModelRecipe s = metalens_recipe();
     s.reci_lat_vec_1 = Eigen::MatrixXd(0, 2);
     s.wave = Eigen::VectorXd();
     const GSWM model = gorvane_test::make_model(s, /*postprocess=*/false);
@@ -192,7 +192,7 @@ TEST(MetalensCheck, AModelWithoutLatticeRowsOrWavelengthsIsAFindingNotARead) {
     EXPECT_EQ(st.get_messages()[2].keywords, std::vector<std::wstring>{L"none"});
 
     // A lattice value that is not a number is never within a limit.
-    gorvane_test::ModelSpec n = metalens_spec();
+    gorvane_test::ModelRecipe n = metalens_recipe();
     n.reci_lat_vec_2(0, 0) = std::numeric_limits<double>::quiet_NaN();
     const GSTAT nan = GM::check_format_validity_metalens(gorvane_test::make_model(n, false),
                                                          GMAPTestAccess::build(metalens_grid()));

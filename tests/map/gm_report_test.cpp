@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cd = std::complex<double>;
-using gorvane_test::ModelSpec;
+using gorvane_test::ModelRecipe;
 using gorvane_test::orders;
 using gorvane_test::vec;
 
@@ -56,8 +56,8 @@ Eigen::Matrix2cd jones(cd e00, cd e10, cd e01, cd e11) {
 // reflection and transmission, S/P data interpolated in S/P. The same two Jones matrices at
 // every incidence point, chosen for the number formats they show: parts below 1e-12 become 0,
 // 1e-12 itself stays, a power of 2.5e-9 has phase 0 although its atan2 is 90 degrees.
-ModelSpec specA(const std::string& path) {
-    ModelSpec s;
+ModelRecipe recipeA(const std::string& path) {
+    ModelRecipe s;
     s.filepath = path;
     s.track_id = "report-fixture-A";
     s.pol_data_basis = "SP";
@@ -86,8 +86,8 @@ ModelSpec specA(const std::string& path) {
 // Periods 1 um along x and 2 um along y. Orders: reflected (0, 0) and (2, 0), the second
 // evanescent (its direction has z = 0, so its powers enter the totals unchanged); transmitted
 // (0, 0) and (1, 0), whose longitudinal fields enter the totals.
-ModelSpec specB(const std::string& path) {
-    ModelSpec s;
+ModelRecipe recipeB(const std::string& path) {
+    ModelRecipe s;
     s.filepath = path;
     s.track_id = "report-fixture-B";
     s.ang_type = GSWM::UNIT_VECTOR;
@@ -372,17 +372,17 @@ TEST(VerificationReport, WholeTextOfTwoModels) {
     test_support::ScratchDir dir("report-");
     struct Case {
         const char* what;
-        std::function<ModelSpec(const std::string&)> spec;
+        std::function<ModelRecipe(const std::string&)> recipe;
         const char* golden;
     };
     const Case cases[] = {
-        {"spherical, S/P, one cell", specA, kGoldenA},
-        {"unit vectors, X/Y, gridded", specB, kGoldenB},
+        {"spherical, S/P, one cell", recipeA, kGoldenA},
+        {"unit vectors, X/Y, gridded", recipeB, kGoldenB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string model_path = dir.path("m.gswm");
-        const GSWM model = gorvane_test::make_model(c.spec(model_path));
+        const GSWM model = gorvane_test::make_model(c.recipe(model_path));
         ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
         const GSTAT st = GM::export_verify_data(model);
         EXPECT_TRUE(st.is_success()) << st.get_message();
@@ -400,7 +400,7 @@ TEST(VerificationReport, WholeTextOfTwoModels) {
 TEST(VerificationReport, FormatValues) {
     test_support::ScratchDir dir("report-");
     const std::string model_path = dir.path("m.gswm");
-    const GSWM model = gorvane_test::make_model(specA(model_path));
+    const GSWM model = gorvane_test::make_model(recipeA(model_path));
     ASSERT_TRUE(GM::export_verify_data(model).is_success());
     const std::string text = readFile(model_path + ".log");
     struct Case {
@@ -430,7 +430,7 @@ TEST(VerificationReport, FormatValues) {
 // A k-vector model names its axes as such in the overview and in the efficiency heading.
 TEST(VerificationReport, KVectorAxisNames) {
     test_support::ScratchDir dir("report-");
-    ModelSpec s = specB(dir.path("m.gswm"));
+    ModelRecipe s = recipeB(dir.path("m.gswm"));
     s.ang_type = GSWM::K_VECTOR;
     const GSWM model = gorvane_test::make_model(s);
     ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
@@ -447,7 +447,7 @@ TEST(VerificationReport, KVectorAxisNames) {
 // axis: the report lists the axis's 361 samples and one incidence point per sample.
 TEST(VerificationReport, SinglePhiSideIsReportedOverItsExpandedAxis) {
     test_support::ScratchDir dir("report-");
-    ModelSpec s = specA(dir.path("m.gswm"));
+    ModelRecipe s = recipeA(dir.path("m.gswm"));
     s.allow_single_phi = true;
     s.f_TheUxKx = vec({0.0});
     s.f_PhiUyKy = vec({0.0});
@@ -474,7 +474,7 @@ TEST(VerificationReport, SinglePhiSideIsReportedOverItsExpandedAxis) {
 TEST(VerificationReport, UnknownAngularTypeKeepsTheTextSoFar) {
     test_support::ScratchDir dir("report-");
     const std::string model_path = dir.path("m.gswm");
-    GSWM model = gorvane_test::make_model(specA(model_path));
+    GSWM model = gorvane_test::make_model(recipeA(model_path));
     GSWMTestAccess::set_ang_type(model, GSWM::UNKNOWN);
     const GSTAT st = GM::export_verify_data(model);
     EXPECT_FALSE(st.is_success());
@@ -493,7 +493,7 @@ TEST(VerificationReport, UnknownAngularTypeKeepsTheTextSoFar) {
 // anything is read or written.
 TEST(VerificationReport, UncheckedModelWithMismatchedTensorIsRefused) {
     test_support::ScratchDir dir("report-");
-    ModelSpec s = specA(dir.path("m.gswm"));
+    ModelRecipe s = recipeA(dir.path("m.gswm"));
     s.f_TheUxKx = vec({0.0, 0.2, 0.4});
     const GSWM model = gorvane_test::make_model(s, false);
     const GSTAT st = GM::export_verify_data(model);
@@ -554,7 +554,7 @@ TEST(VerificationReport, RefusedTargetsStayUntouched) {
         c.prepare(d);
         const std::set<std::string> before = entries(d);
         const GSWM model =
-            gorvane_test::make_model(specA(c.empty_path ? std::string() : dir.path("m.gswm")));
+            gorvane_test::make_model(recipeA(c.empty_path ? std::string() : dir.path("m.gswm")));
         const GSTAT st = GM::export_verify_data(model);
         EXPECT_FALSE(st.is_success());
         EXPECT_EQ(st.get_last_code(), 150u) << st.get_message();
@@ -614,7 +614,7 @@ TEST(VerificationReport, ReadOnlyFolderKeepsTheOldReport) {
                             "folder cannot be made immutable here";
     }
 
-    const GSWM model = gorvane_test::make_model(specA((d / "m.gswm").string()));
+    const GSWM model = gorvane_test::make_model(recipeA((d / "m.gswm").string()));
     const GSTAT st = GM::export_verify_data(model);
     EXPECT_FALSE(st.is_success());
     EXPECT_EQ(st.get_last_code(), 150u) << st.get_message();

@@ -18,7 +18,7 @@
 namespace {
 
 using Codes = std::vector<std::size_t>;
-using fixtures::GmapFileSpec;
+using fixtures::GmapFileRecipe;
 using maptest::codes;
 using maptest::kPi;
 using maptest::nodes;
@@ -32,8 +32,8 @@ GMAP loaded(const std::string& path) {
     return m;
 }
 
-GmapFileSpec parameterSpec() {
-    GmapFileSpec s;
+GmapFileRecipe parameterRecipe() {
+    GmapFileRecipe s;
     s.cell_type_is_same_as_gswm = false;
     s.cell_type_map = nodes(2, 3, {0, 1, 2,
                                    1, -1, 0});
@@ -47,7 +47,7 @@ GmapFileSpec parameterSpec() {
 
 TEST(GmapFile, RectangularMapLoads) {
     maptest::TempDir dir;
-    GmapFileSpec s;
+    GmapFileRecipe s;
     s.gswm_track_id = "20240301-101010-ABCDEFGH";
     s.cx = 1.0;
     s.cy = -2.0;
@@ -85,7 +85,7 @@ TEST(GmapFile, RectangularMapLoads) {
 TEST(GmapFile, PolarAndParameterMapsLoad) {
     maptest::TempDir dir;
     const std::string polar = dir.file("polar.gmap");
-    fixtures::write_gmap(polar, fixtures::small_polar_gmap_spec());
+    fixtures::write_gmap(polar, fixtures::small_polar_gmap_recipe());
     const GMAP p = loaded(polar);
     ASSERT_TRUE(p.get_stat().is_success()) << p.get_stat().get_message();
     EXPECT_EQ(p.get_map_type(), "polar");
@@ -94,12 +94,12 @@ TEST(GmapFile, PolarAndParameterMapsLoad) {
     EXPECT_DOUBLE_EQ(p.get_polar_rmax(), 0.5);
     EXPECT_DOUBLE_EQ(p.get_polar_p(0), -kPi);
     EXPECT_NEAR(p.get_polar_p(36), kPi, 1e-12);
-    EXPECT_EQ(p.get_polar_cell_type_map(), fixtures::small_polar_gmap_spec().cell_type_map);
+    EXPECT_EQ(p.get_polar_cell_type_map(), fixtures::small_polar_gmap_recipe().cell_type_map);
     EXPECT_TRUE(p.isWithInBound(0.3, -0.4));  // radius 0.5 exactly
     EXPECT_FALSE(p.isWithInBound(0.3, -0.41));
 
     const std::string par = dir.file("parameters.gmap");
-    const GmapFileSpec ps = parameterSpec();
+    const GmapFileRecipe ps = parameterRecipe();
     fixtures::write_gmap(par, ps);
     const GMAP q = loaded(par);
     ASSERT_TRUE(q.get_stat().is_success()) << q.get_stat().get_message();
@@ -110,7 +110,7 @@ TEST(GmapFile, PolarAndParameterMapsLoad) {
 
 TEST(GmapFile, OptionalSwitchesTakeTheirDefaults) {
     maptest::TempDir dir;
-    GmapFileSpec s = fixtures::small_rect_gmap_spec();
+    GmapFileRecipe s = fixtures::small_rect_gmap_recipe();
     s.interpolate_over_spatial_coordinate = true;  // not written
     s.cell_type_is_same_as_gswm = false;           // not written
     s.omit = {"@interpolate_over_spatial_coordinate", "@cell_type_is_same_as_gswm"};
@@ -132,13 +132,13 @@ TEST(GmapFile, RefusedFiles) {
     maptest::TempDir dir;
     struct Case {
         const char* file;
-        std::function<void(GmapFileSpec&)> change;
+        std::function<void(GmapFileRecipe&)> change;
         Codes expected;
         std::function<std::string(const std::string& path)> text;  // whole status text, if set
     };
-    const auto rect = [] { return fixtures::small_rect_gmap_spec(); };
-    const auto polar = [] { return fixtures::small_polar_gmap_spec(); };
-    std::vector<std::pair<Case, std::function<GmapFileSpec()>>> cases = {
+    const auto rect = [] { return fixtures::small_rect_gmap_recipe(); };
+    const auto polar = [] { return fixtures::small_polar_gmap_recipe(); };
+    std::vector<std::pair<Case, std::function<GmapFileRecipe()>>> cases = {
         {{"v2.gmap", [](auto& s) { s.version = "2.0"; }, {36},
           [](const std::string& p) { return "Unsupported version 2.0 in " + p; }}, rect},
         {{"no_version.gmap", [](auto& s) { s.omit.insert("@version"); }, {3, 0},
@@ -196,23 +196,23 @@ TEST(GmapFile, RefusedFiles) {
           [](auto& s) {
               s.parameter_names.clear();  // neither dataset is written
           },
-          {7, 7}, {}}, parameterSpec},
+          {7, 7}, {}}, parameterRecipe},
         {{"par_value_past_table.gmap", [](auto& s) { s.cell_type_map(0, 0) = 3; }, {41},
           [](const std::string&) {
               return std::string(
                   "Any element in cell_type_map should be within [0, number of cell types=3], "
                   "while detected the minimum element -1 and the maximum value 3");
-          }}, parameterSpec},
+          }}, parameterRecipe},
         {{"par_names.gmap", [](auto& s) { s.parameter_names.push_back("depth"); }, {42},
           [](const std::string&) {
               return std::string(
                   "The dimension of parameter_values (3,2) does not match the number of "
                   "parameter names (3)");
-          }}, parameterSpec},
+          }}, parameterRecipe},
     };
     for (auto& [c, base] : cases) {
         SCOPED_TRACE(c.file);
-        GmapFileSpec s = base();
+        GmapFileRecipe s = base();
         c.change(s);
         const std::string path = dir.file(c.file);
         fixtures::write_gmap(path, s);

@@ -124,14 +124,14 @@ TEST(GmapJson, InterpolationSwitch) {
 
 TEST(GmapJson, SectionOfAWholeModelFile) {
     maptest::TempDir dir;
-    fixtures::JsonModelSpec spec = fixtures::small_json_spec();
-    spec.section = fixtures::JsonSection::RectMap;
-    spec.pos_1 = Eigen::VectorXd::LinSpaced(4, -0.0015, 0.0015);
-    spec.pos_2 = Eigen::VectorXd::LinSpaced(2, 0.0, 0.002);
-    spec.index_map = Eigen::MatrixXi::Ones(2, 4);
-    spec.interpolate_over_spatial_parameter = true;
+    fixtures::JsonModelRecipe recipe = fixtures::small_json_recipe();
+    recipe.section = fixtures::JsonSection::RectMap;
+    recipe.pos_1 = Eigen::VectorXd::LinSpaced(4, -0.0015, 0.0015);
+    recipe.pos_2 = Eigen::VectorXd::LinSpaced(2, 0.0, 0.002);
+    recipe.index_map = Eigen::MatrixXi::Ones(2, 4);
+    recipe.interpolate_over_spatial_parameter = true;
     const std::string path = dir.file("model.json");
-    fixtures::write_json_model(path, spec);
+    fixtures::write_json_model(path, recipe);
     GMAP m;
     m.load_json(path);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();

@@ -25,7 +25,7 @@
 namespace {
 
 using Codes = std::vector<std::size_t>;
-using fixtures::PhaseMapFileSpec;
+using fixtures::PhaseMapFileRecipe;
 using gorvane_test::vec;
 using maptest::codes;
 using maptest::nodes;
@@ -71,7 +71,7 @@ TEST(PhaseMapFile, RowsAreYNodesAndColumnsXNodes) {
     maptest::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PhaseMapFileSpec s;
+        PhaseMapFileRecipe s;
         s.dx = 0.5;
         s.dy = 0.25;
         s.atoms = c.atoms;
@@ -109,10 +109,10 @@ TEST(PhaseMapFile, TheSameDatasetInACellMapFileIsTransposed) {
     maptest::TempDir dir;
     const Eigen::MatrixXi stored = nodes(2, 3, {1, 2, 3,
                                                 4, 5, 6});
-    PhaseMapFileSpec p;
+    PhaseMapFileRecipe p;
     p.atoms = stored;
     fixtures::write_phase_map(dir.file("phase.h5"), p);
-    fixtures::GmapFileSpec g;
+    fixtures::GmapFileRecipe g;
     g.cell_type_map = nodes(1, 1, {0});
     g.edit = [&](hid_t file) {
         H5Group grp = fixtures::open_group(file, "/rect_map");
@@ -131,7 +131,7 @@ TEST(PhaseMapFile, TheSameDatasetInACellMapFileIsTransposed) {
 
 TEST(PhaseMapFile, PhaseIndexMapStandsInForAMissingMetaAtomMap) {
     maptest::TempDir dir;
-    PhaseMapFileSpec s;
+    PhaseMapFileRecipe s;
     s.atoms = nodes(1, 2, {2, 1});
     s.map_name = "phase_index_map";
     fixtures::write_phase_map(dir.file("p.h5"), s);
@@ -157,13 +157,13 @@ TEST(PhaseMapFile, PhaseIndexMapStandsInForAMissingMetaAtomMap) {
 TEST(PhaseMapFile, BadFilesFailWithTheirMessagesAndChangeNothing) {
     maptest::TempDir dir;
     const auto base = [] {
-        PhaseMapFileSpec s;
+        PhaseMapFileRecipe s;
         s.atoms = nodes(2, 2, {1, 2, 2, 1});
         return s;
     };
     struct Case {
         const char* what;
-        std::function<void(PhaseMapFileSpec&)> change;
+        std::function<void(PhaseMapFileRecipe&)> change;
         Codes expected;  // whole list, or only its last code when `last_only`
         bool last_only = false;
     };
@@ -221,7 +221,7 @@ TEST(PhaseMapFile, BadFilesFailWithTheirMessagesAndChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PhaseMapFileSpec s = base();
+        PhaseMapFileRecipe s = base();
         c.change(s);
         const std::string path = dir.file("bad.h5");
         fixtures::write_phase_map(path, s);
@@ -241,7 +241,7 @@ TEST(PhaseMapFile, BadFilesFailWithTheirMessagesAndChangeNothing) {
 
 TEST(PhaseMapFile, PathsThatAreNoReadableFile) {
     maptest::TempDir dir;
-    PhaseMapFileSpec s;
+    PhaseMapFileRecipe s;
     s.atoms = nodes(2, 2, {1, 2, 2, 1});
     const std::string good = dir.file("good.h5");
     fixtures::write_phase_map(good, s);
@@ -280,8 +280,8 @@ TEST(PhaseMapFile, PathsThatAreNoReadableFile) {
 // times 1, i, -1, -i: phases 0, pi/2, pi and (wrapped) 3 pi/2, all exact, so that pi/4 lies
 // exactly between the first two. At every other sample the phases step by 0.1 only, so a look-up
 // at the wrong samples gives another map. Order (1,0) has the negated phases.
-gorvane_test::ModelSpec phase_model_spec() {
-    gorvane_test::ModelSpec s = gorvane_test::valid_spec();
+gorvane_test::ModelRecipe phase_model_recipe() {
+    gorvane_test::ModelRecipe s = gorvane_test::valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"width"};
     s.grid_values = {vec({0.1, 0.2, 0.3, 0.4})};
@@ -300,7 +300,7 @@ gorvane_test::ModelSpec phase_model_spec() {
 }
 
 TEST(BuildMap, NearestPhaseWithTiesToTheLowerCell) {
-    const GSWM model = gorvane_test::make_model(phase_model_spec());
+    const GSWM model = gorvane_test::make_model(phase_model_recipe());
     ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
     struct Case {
         const char* what;
@@ -335,7 +335,7 @@ TEST(BuildMap, NearestPhaseWithTiesToTheLowerCell) {
 }
 
 TEST(BuildMap, FieldsOfTheBuiltMap) {
-    const GSWM model = gorvane_test::make_model(phase_model_spec());
+    const GSWM model = gorvane_test::make_model(phase_model_recipe());
     // A map whose own load failed keeps that status: building reports through its result only.
     GMAP m;
     m.load_h5("");
@@ -380,7 +380,7 @@ TEST(BuildMap, FieldsOfTheBuiltMap) {
 TEST(BuildMap, ASingleAzimuthExpandedAtNormalIncidence) {
     // One measured azimuth at normal incidence, answered at every sample of the phi axis: an
     // isotropic cell's SS phase is the same at every azimuth.
-    gorvane_test::ModelSpec s = phase_model_spec();
+    gorvane_test::ModelRecipe s = phase_model_recipe();
     s.allow_single_phi = true;
     for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
         s.axis1(fb) = vec({0.0});
@@ -407,7 +407,7 @@ TEST(BuildMap, ASingleAzimuthExpandedAtNormalIncidence) {
 TEST(BuildMap, RefusalsLeaveTheMapUnchanged) {
     // Models that their own check would refuse are not post-processed; their order tables are
     // built so that the order look-up works.
-    const auto unchecked = [](const gorvane_test::ModelSpec& s) {
+    const auto unchecked = [](const gorvane_test::ModelRecipe& s) {
         GSWM m = gorvane_test::make_model(s, /*postprocess=*/false);
         m.build_cheat_sheet();
         return m;
@@ -422,18 +422,18 @@ TEST(BuildMap, RefusalsLeaveTheMapUnchanged) {
         std::string text;
     };
     const Eigen::MatrixXd profile = Eigen::MatrixXd::Zero(2, 2);
-    const auto with = [&](std::function<void(gorvane_test::ModelSpec&)> change) {
+    const auto with = [&](std::function<void(gorvane_test::ModelRecipe&)> change) {
         return [=] {
-            gorvane_test::ModelSpec s = phase_model_spec();
+            gorvane_test::ModelRecipe s = phase_model_recipe();
             change(s);
             return unchecked(s);
         };
     };
-    const auto good = [] { return gorvane_test::make_model(phase_model_spec()); };
+    const auto good = [] { return gorvane_test::make_model(phase_model_recipe()); };
     const std::vector<Case> cases = {
         {"two gridded parameters",
          [] {
-             gorvane_test::ModelSpec s = phase_model_spec();
+             gorvane_test::ModelRecipe s = phase_model_recipe();
              s.grid_names = {"width", "height"};
              s.grid_values = {vec({0.1, 0.2}), vec({1, 2})};
              return gorvane_test::make_model(s);

@@ -33,8 +33,8 @@ Words keywords(const GSTAT& st, std::size_t i = 0) {
 }
 
 // One gridded parameter "width" of two values: two cell types.
-gorvane_test::ModelSpec gridded_spec() {
-    gorvane_test::ModelSpec s = gorvane_test::valid_spec();
+gorvane_test::ModelRecipe gridded_recipe() {
+    gorvane_test::ModelRecipe s = gorvane_test::valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"width"};
     s.grid_values = {vec({0.1, 0.2})};
@@ -183,20 +183,20 @@ TEST(CompareTensor, DimensionsElementsAndTolerance) {
 }
 
 TEST(CompareModels, AModelEqualsItselfExactly) {
-    const GSWM m = gorvane_test::make_model(gridded_spec());
+    const GSWM m = gorvane_test::make_model(gridded_recipe());
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     const GSTAT st = GM::compare_gswm(m, m);
     EXPECT_TRUE(st.is_success());
     EXPECT_TRUE(st.get_messages().empty()) << st.get_message();
-    const GSWM copy = gorvane_test::make_model(gridded_spec());
+    const GSWM copy = gorvane_test::make_model(gridded_recipe());
     EXPECT_TRUE(GM::compare_gswm(m, copy).get_messages().empty());
 }
 
 TEST(CompareModels, OneChangeGivesOneFinding) {
-    const GSWM base = gorvane_test::make_model(gridded_spec());
+    const GSWM base = gorvane_test::make_model(gridded_recipe());
     struct Case {
         const char* what;
-        std::function<void(gorvane_test::ModelSpec&)> change;
+        std::function<void(gorvane_test::ModelRecipe&)> change;
         Codes expected;
         Words first_keywords;  // of the first message
     };
@@ -228,7 +228,7 @@ TEST(CompareModels, OneChangeGivesOneFinding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gorvane_test::ModelSpec s = gridded_spec();
+        gorvane_test::ModelRecipe s = gridded_recipe();
         c.change(s);
         const GSWM other = gorvane_test::make_model(s);
         ASSERT_TRUE(other.get_stat().is_success()) << other.get_stat().get_message();
@@ -242,21 +242,21 @@ TEST(CompareModels, OneChangeGivesOneFinding) {
 }
 
 TEST(CompareModels, AngularTypesAreNamedByTheirTexts) {
-    const GSWM a = gorvane_test::make_model(gridded_spec());
-    GSWM b = gorvane_test::make_model(gridded_spec());
+    const GSWM a = gorvane_test::make_model(gridded_recipe());
+    GSWM b = gorvane_test::make_model(gridded_recipe());
     GSWMTestAccess::set_ang_type(b, GSWM::K_VECTOR);
     const GSTAT st = GM::compare_gswm(a, b);
     EXPECT_EQ(st.get_message(), "GSWM flag/value 'ang_type' mismatch: spherical != k_vector");
 }
 
 TEST(CompareModels, DifferencesAreListedInTheComparisonOrder) {
-    gorvane_test::ModelSpec s = gridded_spec();
+    gorvane_test::ModelRecipe s = gridded_recipe();
     s.version = "2.9";
     s.interp_ang = false;
     s.wave(0) = 0.45;
     s.grid_names = {"width", "height"};
     s.grid_values = {vec({0.1, 0.2}), vec({1.0})};
-    const GSWM a = gorvane_test::make_model(gridded_spec());
+    const GSWM a = gorvane_test::make_model(gridded_recipe());
     const GSWM b = gorvane_test::make_model(s);
     ASSERT_TRUE(b.get_stat().is_success()) << b.get_stat().get_message();
     const GSTAT st = GM::compare_gswm(a, b);
@@ -272,7 +272,7 @@ TEST(CompareModels, ParameterValueListsOfAnotherCount) {
     // The first model has no value list for its parameter: nothing to compare element-wise, but
     // the difference in count is a finding.
     // Neither model is post-processed: the second would not pass its check.
-    gorvane_test::ModelSpec s = gridded_spec();
+    gorvane_test::ModelRecipe s = gridded_recipe();
     const GSWM a = gorvane_test::make_model(s, /*postprocess=*/false);
     s.grid_values.clear();
     const GSWM b = gorvane_test::make_model(s, /*postprocess=*/false);
@@ -283,8 +283,8 @@ TEST(CompareModels, ParameterValueListsOfAnotherCount) {
 }
 
 TEST(CompareModels, AModelThatFailedItsLoadIsNotCompared) {
-    GSWM good = gorvane_test::make_model(gridded_spec());
-    GSWM bad = gorvane_test::make_model(gridded_spec());
+    GSWM good = gorvane_test::make_model(gridded_recipe());
+    GSWM bad = gorvane_test::make_model(gridded_recipe());
     GSWMTestAccess::stat(bad) = GSTAT(false, 57, Words{});
     GSTAT st = GM::compare_gswm(bad, good);
     EXPECT_FALSE(st.is_success());

@@ -19,9 +19,9 @@ constexpr GSWM::FB B = GSWM::BACKWARD;
 constexpr GSWM::RT R = GSWM::REFLECTION;
 constexpr GSWM::RT T = GSWM::TRANSMISSION;
 
-ModelSpec spec_with_orders(const Eigen::MatrixXi& fT, const Eigen::MatrixXi& fR,
+ModelRecipe recipe_with_orders(const Eigen::MatrixXi& fT, const Eigen::MatrixXi& fR,
                            const Eigen::MatrixXi& bT, const Eigen::MatrixXi& bR) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.f_ordT = fT;
     s.f_ordR = fR;
     s.b_ordT = bT;
@@ -34,7 +34,7 @@ ModelSpec spec_with_orders(const Eigen::MatrixXi& fT, const Eigen::MatrixXi& fR,
 
 TEST(GswmOrderTable, ListWithGapsGivesRowsInsideAndMinusOneElsewhere) {
     const Eigen::MatrixXi list = orders({{0, 0}, {1, 0}, {-1, 2}});
-    const GSWM m = make_model(spec_with_orders(list, orders({{0, 0}}), list, orders({{0, 0}})));
+    const GSWM m = make_model(recipe_with_orders(list, orders({{0, 0}}), list, orders({{0, 0}})));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
 
     EXPECT_EQ(m.get_f_ordT_cheat_sheet_range(), Eigen::Vector4i(-1, 1, 0, 2));
@@ -54,7 +54,7 @@ TEST(GswmOrderTable, ListWithGapsGivesRowsInsideAndMinusOneElsewhere) {
 }
 
 TEST(GswmOrderTable, EmptyListAnswersMinusOneEvenForZeroOrder) {
-    const GSWM m = make_model(spec_with_orders(orders({{0, 0}}), Eigen::MatrixXi(0, 2),
+    const GSWM m = make_model(recipe_with_orders(orders({{0, 0}}), Eigen::MatrixXi(0, 2),
                                                orders({{0, 0}}), Eigen::MatrixXi()));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     EXPECT_EQ(m.get_f_ordR_cheat_sheet_range(), Eigen::Vector4i(1, 0, 1, 0));
@@ -79,7 +79,7 @@ TEST(GswmOrderTable, RepeatedOrderKeepsTheLaterRow) {
 }
 
 TEST(GswmOrderTable, AllListsEmptyFailsWithMessage57) {
-    GSWM m = make_model(spec_with_orders(Eigen::MatrixXi(0, 2), Eigen::MatrixXi(0, 2),
+    GSWM m = make_model(recipe_with_orders(Eigen::MatrixXi(0, 2), Eigen::MatrixXi(0, 2),
                                          Eigen::MatrixXi(0, 2), Eigen::MatrixXi()),
                         false);
     const GSTAT st = m.build_cheat_sheet();
@@ -111,7 +111,7 @@ TEST(GswmOrderTable, TablesOverTheLimitAreRefusedNotAllocated) {
         }
     }
     // Through the pipeline the message names the list.
-    const GSWM m = make_model(spec_with_orders(orders({{0, 0}, {100000, 100000}}),
+    const GSWM m = make_model(recipe_with_orders(orders({{0, 0}, {100000, 100000}}),
                                                orders({{0, 0}}), orders({{0, 0}}),
                                                orders({{0, 0}})));
     EXPECT_FALSE(m.get_stat().is_success());
@@ -120,7 +120,7 @@ TEST(GswmOrderTable, TablesOverTheLimitAreRefusedNotAllocated) {
 }
 
 TEST(GswmCellIndex, GriddedParametersMapBothWays) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"width", "height"};
     s.grid_values = {vec({1, 2, 3}), vec({10, 20, 30, 40})};
@@ -139,11 +139,11 @@ TEST(GswmCellIndex, GriddedParametersMapBothWays) {
     for (int cell = 0; cell < 12; ++cell)
         EXPECT_EQ(m.par_index_to_cell_index(m.cell_index_to_par_index(cell)), cell);
 
-    const GSWM plain = make_model(valid_spec());
+    const GSWM plain = make_model(valid_recipe());
     EXPECT_TRUE(plain.cell_index_to_par_index(0).empty());
 
     // Seventy binary parameters: more cells than an int counts, and no overflow on the way.
-    ModelSpec wide = valid_spec();
+    ModelRecipe wide = valid_recipe();
     wide.incl_gridded = true;
     wide.grid_values.assign(70, vec({0.0, 1.0}));
     wide.grid_names.assign(70, "p");
@@ -167,7 +167,7 @@ TEST(GswmPolCode, CodesNameOutputThenInputAndAreCaseSensitive) {
 }
 
 TEST(GswmCheckOrder, NullMeansAllOrdersAndOnlyOneByTwoIsAccepted) {
-    ModelSpec s = spec_with_orders(orders({{0, 0}, {1, 0}, {-1, 0}}), orders({{0, 0}}),
+    ModelRecipe s = recipe_with_orders(orders({{0, 0}, {1, 0}, {-1, 0}}), orders({{0, 0}}),
                                    orders({{0, 0}}), orders({{0, 0}}));
     const GSWM m = make_model(s);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
@@ -195,7 +195,7 @@ TEST(GswmCheckOrder, NullMeansAllOrdersAndOnlyOneByTwoIsAccepted) {
 }
 
 TEST(GswmSelectors, SidesKindsAndMediaAreWiredAsLightTravels) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.n_lower = Eigen::VectorXcd::Constant(2, {1.5, 0.01});
     s.n_upper = Eigen::VectorXcd::Constant(2, {1.2, 0.0});
     const GSWM m = make_model(s);
@@ -217,7 +217,7 @@ TEST(GswmSelectors, SidesKindsAndMediaAreWiredAsLightTravels) {
 }
 
 TEST(GswmSelectors, JonesBlockIsTheTensorElementsOfThatGridPoint) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.pol_interp_basis = "XY";  // no conversion: the stored values stay the tags
     s.f_ordT = orders({{0, 0}, {1, 0}});
     fill_far(s, 1, tag_jones);
@@ -259,7 +259,7 @@ TEST(GswmSelectors, DefaultModelIsEmptyAndSuccessful) {
 }
 
 TEST(GswmLattice, NormsPeriodsAndAngles) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.reci_lat_vec_1 << 3.0, 4.0;
     s.reci_lat_vec_2 << 0.0, -2.0;
     const GSWM m = make_model(s);
@@ -274,7 +274,7 @@ TEST(GswmLattice, NormsPeriodsAndAngles) {
 // Directions at grid points against the grating equation
 // n_out sin(theta_m) = n_in sin(theta_in) + m wave / period, written per component.
 TEST(GswmDirections, IncidentAndDiffractedDirectionsFollowTheGratingEquation) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     const double period = 1.0;  // reci_lat_vec_1 = (2 pi / period, 0)
     s.f_ordT = orders({{0, 0}, {1, 0}, {3, 0}});
     s.f_ordR = orders({{0, 0}, {-1, 0}});
@@ -318,7 +318,7 @@ TEST(GswmDirections, IncidentAndDiffractedDirectionsFollowTheGratingEquation) {
 }
 
 TEST(GswmDirections, UnitAndKVectorAxesGiveTheirDirections) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.ang_type = GSWM::UNIT_VECTOR;
     s.f_TheUxKx = vec({0.0, 0.6});
     s.f_PhiUyKy = vec({0.0, 0.8});
@@ -333,7 +333,7 @@ TEST(GswmDirections, UnitAndKVectorAxesGiveTheirDirections) {
     EXPECT_EQ(mu.get_rayIn(F, 1, 1, 0).z(), 0.0);
     for (GSWM::RT rt : {R, T}) EXPECT_EQ(mu.get_rayOut(F, rt, 0, 0, 1, 1, 0), Eigen::Vector3d::Zero());
 
-    ModelSpec k = s;
+    ModelRecipe k = s;
     k.ang_type = GSWM::K_VECTOR;
     const double k0_low = 2 * M_PI / 0.6 * 1.5;  // wavelength index 1, approach index 1.5
     k.f_TheUxKx = vec({0.0, 0.3 * k0_low});

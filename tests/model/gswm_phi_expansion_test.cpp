@@ -73,8 +73,8 @@ Eigen::Matrix2cd jones_xy(GSWM::FB fb, GSWM::RT rt, int cell, int w, int row) {
 Eigen::MatrixXi t_orders() { return orders({{0, 0}, {1, 0}, {-1, 0}}); }
 
 // Data at the one azimuth kPhi0, in the basis the file declares.
-ModelSpec many_cells_spec(const std::string& data_basis, int n_cells = kCells) {
-    ModelSpec s;
+ModelRecipe many_cells_recipe(const std::string& data_basis, int n_cells = kCells) {
+    ModelRecipe s;
     s.wave = vec({kWaves[0], kWaves[1]});
     s.n_lower = Eigen::VectorXcd::Constant(2, kNLow);
     s.n_upper = Eigen::VectorXcd::Constant(2, kNUp);
@@ -118,7 +118,7 @@ std::vector<int> sampled_cells() { return {0, 1, 2, 457, 1000, 1333, kCells - 1}
 
 TEST(GswmPhiExpansion, ManyCellsHoldOnlyTheMeasuredAzimuth) {
     for (const char* basis : {"SP", "XY"}) {
-        const GSWM m = make_model(many_cells_spec(basis));
+        const GSWM m = make_model(many_cells_recipe(basis));
         ASSERT_TRUE(m.get_stat().is_success()) << basis << ": " << m.get_stat().get_message();
         ASSERT_FALSE(m.is_pol_interp_XY());
         // The surface checks the model again after loading.
@@ -141,7 +141,7 @@ TEST(GswmPhiExpansion, ManyCellsHoldOnlyTheMeasuredAzimuth) {
 
 TEST(GswmPhiExpansion, EverySampleGivesTheCellsXYOperator) {
     for (const char* basis : {"SP", "XY"}) {
-        const GSWM m = make_model(many_cells_spec(basis));
+        const GSWM m = make_model(many_cells_recipe(basis));
         ASSERT_TRUE(m.get_stat().is_success()) << basis << ": " << m.get_stat().get_message();
         for (GSWM::FB fb : {F, B}) {
             const Eigen::VectorXd& phi = m.get_PhiUyKy(fb);
@@ -170,7 +170,7 @@ TEST(GswmPhiExpansion, EverySampleGivesTheCellsXYOperator) {
 // The per-ray look-up on a sample's azimuth: the outgoing X/Y field is the cell's operator
 // applied to the incoming X/Y field, in both look-up variants and the scalar one.
 TEST(GswmPhiExpansion, InterpolationOnSamplesGivesTheCellsXYField) {
-    const GSWM m = make_model(many_cells_spec("SP"));
+    const GSWM m = make_model(many_cells_recipe("SP"));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     const Eigen::Vector2cd in_sp(cd(0.6, 0.1), cd(-0.3, 0.7));
     for (GSWM::FB fb : {F, B}) {
@@ -214,7 +214,7 @@ TEST(GswmPhiExpansion, InterpolationOnSamplesGivesTheCellsXYField) {
 // one must then hold the cell's operator itself.
 TEST(GswmPhiExpansion, ConversionAfterTheExpansionConvertsEverySample) {
     const int n_cells = 12;
-    ModelSpec s = many_cells_spec("SP", n_cells);
+    ModelRecipe s = many_cells_recipe("SP", n_cells);
     s.pol_interp_basis = "Auto";  // S/P while the phi axis has one sample, X/Y once expanded
     s.ord(F, T) = orders({{0, 0}});
     s.ord(B, T) = orders({{0, 0}});

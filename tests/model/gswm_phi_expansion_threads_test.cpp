@@ -22,7 +22,7 @@ using namespace gorvane_test;
 // (S, P, k) triad on every ray), also between the samples.
 TEST(GswmPhiExpansionThreads, ConcurrentLookUpsGiveFresnel) {
     const double n1 = 1.0, n2 = 1.5;
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.wave = vec({0.6});
     s.n_lower = Eigen::VectorXcd::Constant(1, n1);
     s.n_upper = Eigen::VectorXcd::Constant(1, n2);

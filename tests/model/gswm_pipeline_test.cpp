@@ -31,8 +31,8 @@ std::vector<std::string> info_texts(const GSTAT& st) {
 }
 
 // Spherical S/P model with one phi sample per side, orders (0,0) only.
-ModelSpec single_phi_spec() {
-    ModelSpec s = valid_spec();
+ModelRecipe single_phi_recipe() {
+    ModelRecipe s = valid_recipe();
     s.pol_data_basis = "SP";
     s.pol_interp_basis = "Auto";
     s.allow_single_phi = true;
@@ -57,7 +57,7 @@ const std::string kSinglePhiB =
 
 struct BasisCase {
     const char* name;
-    std::function<void(ModelSpec&)> change;
+    std::function<void(ModelRecipe&)> change;
     bool xy;
     std::vector<std::string> infos;
 };
@@ -66,44 +66,44 @@ struct BasisCase {
 
 TEST(GswmBasis, AutoRuleAndItsTexts) {
     const BasisCase cases[] = {
-        {"one phi, (0,0) and empty lists", [](ModelSpec& s) {
+        {"one phi, (0,0) and empty lists", [](ModelRecipe& s) {
              s.f_ordR = Eigen::MatrixXi(0, 2);
              fill_far(s, 1, tag_jones);
          }, false, {kSinglePhiF, kSinglePhiB, kAutoSP}},
-        {"transmitted list of two rows", [](ModelSpec& s) {
+        {"transmitted list of two rows", [](ModelRecipe& s) {
              s.f_ordT = orders({{0, 0}, {1, 0}});
              fill_far(s, 1, tag_jones);
          }, true, {kSinglePhiF, kSinglePhiB, kAutoXY, kToXY}},
-        {"a single order that is not (0,0)", [](ModelSpec& s) {
+        {"a single order that is not (0,0)", [](ModelRecipe& s) {
              s.b_ordR = orders({{0, 1}});
              fill_far(s, 1, tag_jones);
          }, true, {kSinglePhiF, kSinglePhiB, kAutoXY, kToXY}},
-        {"forward phi of two samples", [](ModelSpec& s) {
+        {"forward phi of two samples", [](ModelRecipe& s) {
              s.f_PhiUyKy = vec({0.0, 1.0});
              fill_far(s, 1, tag_jones);
          }, true, {kSinglePhiB, kAutoXY, kToXY}},
-        {"backward phi of two samples", [](ModelSpec& s) {
+        {"backward phi of two samples", [](ModelRecipe& s) {
              s.b_PhiUyKy = vec({0.0, 1.0});
              fill_far(s, 1, tag_jones);
          }, true, {kSinglePhiF, kAutoXY, kToXY}},
-        {"explicit SP", [](ModelSpec& s) { s.pol_interp_basis = "SP"; },
+        {"explicit SP", [](ModelRecipe& s) { s.pol_interp_basis = "SP"; },
          false, {kSinglePhiF, kSinglePhiB}},
-        {"explicit XY", [](ModelSpec& s) { s.pol_interp_basis = "XY"; },
+        {"explicit XY", [](ModelRecipe& s) { s.pol_interp_basis = "XY"; },
          true, {kSinglePhiF, kSinglePhiB, kToXY}},
-        {"X/Y data, Auto choosing SP", [](ModelSpec& s) { s.pol_data_basis = "XY"; },
+        {"X/Y data, Auto choosing SP", [](ModelRecipe& s) { s.pol_data_basis = "XY"; },
          false, {kSinglePhiF, kSinglePhiB, kAutoSP, kToSP}},
-        {"unit vectors force XY whatever is asked", [](ModelSpec& s) {
+        {"unit vectors force XY whatever is asked", [](ModelRecipe& s) {
              s.ang_type = GSWM::UNIT_VECTOR;
              s.pol_data_basis = "XY";
              s.pol_interp_basis = "SP";
          }, true, {kForce}},
-        {"k-vectors force XY even with an unknown request", [](ModelSpec& s) {
+        {"k-vectors force XY even with an unknown request", [](ModelRecipe& s) {
              s.ang_type = GSWM::K_VECTOR;
              s.pol_interp_basis = "nonsense";
          }, true, {kForce, kToXY}},
     };
     for (const BasisCase& c : cases) {
-        ModelSpec s = single_phi_spec();
+        ModelRecipe s = single_phi_recipe();
         c.change(s);
         const GSWM m = make_model(s);
         ASSERT_TRUE(m.get_stat().is_success()) << c.name << ": " << m.get_stat().get_message();
@@ -120,7 +120,7 @@ TEST(GswmBasis, UnknownBasisTextsFailAndStopThePipeline) {
     const Case cases[] = {{"xy", "Auto", 96, "xy"}, {"", "XY", 96, ""},
                           {"SP", "YX", 97, "YX"}, {"XY", "auto", 97, "auto"}};
     for (const Case& c : cases) {
-        ModelSpec s = valid_spec();
+        ModelRecipe s = valid_recipe();
         s.pol_data_basis = c.data;
         s.pol_interp_basis = c.interp;
         const GSWM m = make_model(s);
@@ -162,7 +162,7 @@ Eigen::Matrix2cd rot(double a) {
 // turn with the azimuth like any physical operator in the plane, and at normal incidence be
 // the plain Fresnel scalar in X and Y.
 TEST(GswmBasis, FresnelInterfaceConvertedToXYRotatesWithAzimuth) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     const double n_low = 1.0, n_up = 1.5;
     s.wave = vec({0.55});
     s.n_lower = Eigen::VectorXcd::Constant(1, n_low);
@@ -213,7 +213,7 @@ TEST(GswmBasis, FresnelInterfaceConvertedToXYRotatesWithAzimuth) {
 
     // At Brewster's angle light polarised in the plane of incidence is not reflected: the
     // X/Y matrix sends the in-plane field (cos phi, sin phi) to zero.
-    ModelSpec b = s;
+    ModelRecipe b = s;
     const double brewster = std::atan(n_up / n_low);
     b.f_TheUxKx = vec({0.0, brewster});
     b.b_TheUxKx = vec({0.0, brewster});
@@ -243,7 +243,7 @@ TEST(GswmBasis, FresnelInterfaceConvertedToXYRotatesWithAzimuth) {
 }
 
 TEST(GswmBasis, ConversionThereAndBackRestoresTheData) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.pol_data_basis = "SP";
     s.pol_interp_basis = "XY";
     s.f_ordT = orders({{0, 0}, {1, 0}, {0, -1}, {2, 0}});  // (2,0) is evanescent
@@ -256,7 +256,7 @@ TEST(GswmBasis, ConversionThereAndBackRestoresTheData) {
     ASSERT_TRUE(m.is_pol_interp_XY());
 
     // The converted data, read as an X/Y file and asked for S/P, come back as they started.
-    ModelSpec back = s;
+    ModelRecipe back = s;
     back.pol_data_basis = "XY";
     back.pol_interp_basis = "SP";
     for (GSWM::FB fb : {F, B})
@@ -277,7 +277,7 @@ TEST(GswmBasis, ConversionThereAndBackRestoresTheData) {
 
 // Unit-vector incidence outside the unit circle is left as it is; everything else is converted.
 TEST(GswmBasis, NonPropagatingIncidenceIsLeftUnconverted) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.ang_type = GSWM::UNIT_VECTOR;
     s.pol_data_basis = "SP";
     for (GSWM::FB fb : {F, B}) {
@@ -301,9 +301,9 @@ namespace {
 
 // X/Y spherical model: theta (0, 0.3) on both sides, the given phi axis, Jones elements
 // from jones(phi index) at theta 0 and tag values at theta 0.3.
-ModelSpec repair_spec(const Eigen::VectorXd& phi, const std::function<cd(int k)>& at_theta0,
+ModelRecipe repair_recipe(const Eigen::VectorXd& phi, const std::function<cd(int k)>& at_theta0,
                       double theta0 = 0.0) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     for (GSWM::FB fb : {F, B}) {
         s.axis1(fb) = vec({theta0, 0.3});
         s.axis2(fb) = phi;
@@ -337,7 +337,7 @@ void expect_repaired(const GSWM& m, cd expected, const char* what) {
 TEST(GswmPhiRepair, NormalIncidenceTakesTheValueInterpolatedToPhiZero) {
     // Nearest to 0 is 0.1 (index 1), then -0.2 (index 0): weights 2/3 and 1/3.
     const Eigen::VectorXd phi = vec({-0.2, 0.1, 0.5});
-    const GSWM m = make_model(repair_spec(phi, [](int k) {
+    const GSWM m = make_model(repair_recipe(phi, [](int k) {
         return k == 1 ? std::polar(1.0, 0.3) : k == 0 ? std::polar(2.0, 0.6) : cd(9, 9);
     }));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
@@ -365,7 +365,7 @@ TEST(GswmPhiRepair, EdgeCasesOfThePhaseAverageAndTheWeights) {
          [](int k) { return k == 1 ? cd(0, -2) : cd(7, 7); }, cd(0, -2)},
     };
     for (const Case& c : cases) {
-        const GSWM m = make_model(repair_spec(c.phi, c.value));
+        const GSWM m = make_model(repair_recipe(c.phi, c.value));
         ASSERT_TRUE(m.get_stat().is_success()) << c.name << ": " << m.get_stat().get_message();
         expect_repaired(m, c.expected, c.name);
     }
@@ -374,13 +374,13 @@ TEST(GswmPhiRepair, EdgeCasesOfThePhaseAverageAndTheWeights) {
 TEST(GswmPhiRepair, OnlyWhenTheThetaAxisStartsAtNormalIncidence) {
     const Eigen::VectorXd phi = vec({-0.2, 0.1, 0.5});
     const auto value = [](int k) { return cd(k + 1.0, -k); };
-    const GSWM m = make_model(repair_spec(phi, value, 0.05));
+    const GSWM m = make_model(repair_recipe(phi, value, 0.05));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(m.get_WTP_JM(0, 0, 0, k, 0, F, T)(0, 0), value(k)) << k;
 
     // S/P models are never repaired (their azimuths are expanded instead).
-    ModelSpec sp = repair_spec(phi, value);
+    ModelRecipe sp = repair_recipe(phi, value);
     sp.pol_data_basis = "SP";
     sp.pol_interp_basis = "SP";
     const GSWM msp = make_model(sp);

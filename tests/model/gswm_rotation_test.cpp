@@ -72,8 +72,8 @@ struct Structure {
     bool fresnel = false;
 };
 
-ModelSpec normal_incidence_spec(const Scene& su, const Structure& st, const std::string& interp) {
-    ModelSpec s;
+ModelRecipe normal_incidence_recipe(const Scene& su, const Structure& st, const std::string& interp) {
+    ModelRecipe s;
     s.wave = vec({su.wave});
     s.n_lower = Eigen::VectorXcd::Constant(1, su.n_low);
     s.n_upper = Eigen::VectorXcd::Constant(1, su.n_up);
@@ -149,7 +149,7 @@ std::vector<Structure> structures(const Scene& su) {
 TEST(GswmRotation, ExpandedAzimuthsGiveTheSameXYOperatorAsTheMeasuredOne) {
     const Scene su;
     for (const Structure& st : structures(su)) {
-        const GSWM m = make_model(normal_incidence_spec(su, st, "SP"));
+        const GSWM m = make_model(normal_incidence_recipe(su, st, "SP"));
         ASSERT_TRUE(m.get_stat().is_success()) << st.name << ": " << m.get_stat().get_message();
         ASSERT_FALSE(m.is_pol_interp_XY());
         // A surface re-runs the check after loading: the expanded model must still pass.
@@ -187,7 +187,7 @@ TEST(GswmRotation, ExpandedAzimuthsGiveTheSameXYOperatorAsTheMeasuredOne) {
 TEST(GswmRotation, PlainInterfaceStaysFresnelAtEveryAzimuth) {
     const Scene su;
     const Structure plain = structures(su)[0];
-    const GSWM m = make_model(normal_incidence_spec(su, plain, "Auto"));
+    const GSWM m = make_model(normal_incidence_recipe(su, plain, "Auto"));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     ASSERT_FALSE(m.is_pol_interp_XY());
     for (GSWM::FB fb : {F, B}) {
@@ -210,7 +210,7 @@ TEST(GswmRotation, PlainInterfaceStaysFresnelAtEveryAzimuth) {
 TEST(GswmRotation, XYBasisHoldsTheMeasuredOperator) {
     const Scene su;
     for (const Structure& st : structures(su)) {
-        const GSWM m = make_model(normal_incidence_spec(su, st, "XY"));
+        const GSWM m = make_model(normal_incidence_recipe(su, st, "XY"));
         ASSERT_TRUE(m.get_stat().is_success()) << st.name << ": " << m.get_stat().get_message();
         ASSERT_TRUE(m.is_pol_interp_XY());
         for (GSWM::FB fb : {F, B}) {
@@ -228,13 +228,13 @@ TEST(GswmRotation, ExpansionTextsSidesAndTheMeasuredSample) {
     Scene su;
     su.phi0 = 0.0;
     const Structure grid = structures(su)[1];
-    ModelSpec s = normal_incidence_spec(su, grid, "SP");
+    ModelRecipe s = normal_incidence_recipe(su, grid, "SP");
     // Backward data on a full grid: only the forward side is expanded.
     s.b_TheUxKx = vec({0.0, 0.4});
     s.b_PhiUyKy = vec({-1.0, 1.0});
     fill_far(s, 1, tag_jones);
-    s.f_Tfar = normal_incidence_spec(su, grid, "SP").f_Tfar;
-    s.f_Rfar = normal_incidence_spec(su, grid, "SP").f_Rfar;
+    s.f_Tfar = normal_incidence_recipe(su, grid, "SP").f_Tfar;
+    s.f_Rfar = normal_incidence_recipe(su, grid, "SP").f_Rfar;
     const GSWM m = make_model(s);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
 
@@ -263,7 +263,7 @@ TEST(GswmRotation, ExpansionTextsSidesAndTheMeasuredSample) {
 TEST(GswmRotation, ObliqueConversionMatchesTheDirectionsBases) {
     const Scene su;
     for (GSWM::ANG_TYPE type : {GSWM::UNIT_VECTOR, GSWM::K_VECTOR, GSWM::SPHERICAL}) {
-        ModelSpec s = normal_incidence_spec(su, structures(su)[2], "XY");
+        ModelRecipe s = normal_incidence_recipe(su, structures(su)[2], "XY");
         s.ang_type = type;
         for (GSWM::FB fb : {F, B}) {
             const double k0 = 2 * M_PI / su.wave * (fb == F ? su.n_low : su.n_up);

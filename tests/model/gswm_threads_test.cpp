@@ -14,7 +14,7 @@
 using namespace gorvane_test;
 
 TEST(GswmThreads, ConstOperationsAgreeAcrossThreads) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.incl_gridded = true;
     s.grid_names = {"w", "h"};
     s.grid_values = {vec({1, 2}), vec({1, 2, 3})};

@@ -47,8 +47,8 @@ bool same(const std::vector<Expected>& a, const std::vector<Expected>& b) {
     return true;
 }
 
-// A gridded spec whose sweep has the given axes, tensors shaped for it.
-void make_gridded(ModelSpec& s, std::vector<Eigen::VectorXd> axes) {
+// A gridded recipe whose sweep has the given axes, tensors shaped for it.
+void make_gridded(ModelRecipe& s, std::vector<Eigen::VectorXd> axes) {
     s.incl_gridded = true;
     s.grid_values = std::move(axes);
     s.grid_names.clear();
@@ -62,14 +62,14 @@ void make_gridded(ModelSpec& s, std::vector<Eigen::VectorXd> axes) {
 
 struct Case {
     const char* name;
-    std::function<void(ModelSpec&)> change;
+    std::function<void(ModelRecipe&)> change;
     std::vector<Expected> expected;
 };
 
 }  // namespace
 
-TEST(GswmValidity, ValidSpecPassesWithoutMessages) {
-    const GSWM m = make_model(valid_spec(), false);
+TEST(GswmValidity, ValidRecipePassesWithoutMessages) {
+    const GSWM m = make_model(valid_recipe(), false);
     const GSTAT st = m.check_format_validity();
     EXPECT_TRUE(st.is_success());
     EXPECT_TRUE(st.get_messages().empty()) << st.get_message();
@@ -79,51 +79,51 @@ TEST(GswmValidity, ValidSpecPassesWithoutMessages) {
 TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
     const Case cases[] = {
         {"both sweeps",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              make_gridded(s, {vec({1.0})});
              s.incl_scattered = true;
              s.scat_values = Eigen::MatrixXd::Zero(1, 1);
          },
          {{84, {}}}},
         {"lattice shapes differ",
-         [](ModelSpec& s) { s.reci_lat_vec_2 = Eigen::MatrixXd::Zero(2, 2); },
+         [](ModelRecipe& s) { s.reci_lat_vec_2 = Eigen::MatrixXd::Zero(2, 2); },
          {{85, {"1", "2", "2", "2"}}, {85, {"1", "2", "2", "2"}}}},
         {"gridded axis decreasing",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              make_gridded(s, {vec({1.0, 2.0}), vec({5.0, 4.0})});
              s.grid_names = {"width", "height"};
          },
          {{86, {"height"}}}},
         {"forward theta decreasing",
-         [](ModelSpec& s) { s.f_TheUxKx = vec({0.3, 0.0}); },
+         [](ModelRecipe& s) { s.f_TheUxKx = vec({0.3, 0.0}); },
          {{86, {"Theta (forward)"}}}},
         {"backward phi decreasing",
-         [](ModelSpec& s) { s.b_PhiUyKy = vec({0.0, -1.0, 1.0}); },
+         [](ModelRecipe& s) { s.b_PhiUyKy = vec({0.0, -1.0, 1.0}); },
          {{86, {"Phi (backward)"}}}},
         {"wavelengths decreasing",
-         [](ModelSpec& s) { s.wave = vec({0.6, 0.5}); },
+         [](ModelRecipe& s) { s.wave = vec({0.6, 0.5}); },
          {{86, {"Wavelength"}}}},
         {"theta above pi/2",
-         [](ModelSpec& s) { s.f_TheUxKx = vec({0.0, 1.6}); },
+         [](ModelRecipe& s) { s.f_TheUxKx = vec({0.0, 1.6}); },
          {{87, {"0.000000", "1.600000"}}}},
         {"theta below 0",
-         [](ModelSpec& s) { s.b_TheUxKx = vec({-0.1, 0.5}); },
+         [](ModelRecipe& s) { s.b_TheUxKx = vec({-0.1, 0.5}); },
          {{87, {"-0.100000", "0.500000"}}}},
         {"single phi without the flag",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.f_PhiUyKy = vec({0.0});
              fill_far(s, 1, tag_jones);
          },
          {{88, {"forward"}}}},
         {"k-vector beyond 2 pi / wave",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.ang_type = GSWM::K_VECTOR;
              s.f_TheUxKx = vec({-13.0, 0.0});
              s.f_PhiUyKy = vec({0.0, 1.0, 2.0});
          },
          {{89, {"13.000000", "2.000000", "12.566371"}}}},
         {"unit vector beyond 1",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.ang_type = GSWM::UNIT_VECTOR;
              s.f_TheUxKx = vec({0.0, 0.5});
              s.f_PhiUyKy = vec({-1.25, 0.0, 0.5});
@@ -132,16 +132,16 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
          },
          {{90, {"0.500000", "1.250000"}}}},
         {"unknown angular type",
-         [](ModelSpec& s) { s.ang_type = GSWM::UNKNOWN; },
+         [](ModelRecipe& s) { s.ang_type = GSWM::UNKNOWN; },
          {{98, {"unknown"}}}},
         {"tensor with a cell too many",
-         [](ModelSpec& s) { s.f_Tfar = make_far(2, 2, 2, 3, 1, tag_jones); },
+         [](ModelRecipe& s) { s.f_Tfar = make_far(2, 2, 2, 3, 1, tag_jones); },
          {{92, {"0", "response_forward/T_far", "1", "2"}}}},
         {"order list longer than the tensor's order axis",
-         [](ModelSpec& s) { s.b_ordR = orders({{0, 0}, {1, 0}}); },
+         [](ModelRecipe& s) { s.b_ordR = orders({{0, 0}, {1, 0}}); },
          {{92, {"4", "response_backward/list_orders_R", "2", "1"}}}},
         {"tensor of wrong wavelength, theta, phi and polarisation sizes",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.b_Tfar = GSWM::FarTensor(1, 3, 1, 2, 1, 2, 1);
              s.b_Tfar.setZero();
          },
@@ -150,7 +150,7 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
           {92, {"3", "response_backward/T_far", "3", "2"}},
           {92, {"6", "response_backward/T_far", "2", "1"}}}},
         {"no far-field data at all",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
                  s.axis1(fb).resize(0);
                  s.axis2(fb).resize(0);
@@ -159,7 +159,7 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
          },
          {{93, {}}}},
         {"a sweep of more cells than any tensor can hold",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.incl_gridded = true;
              s.grid_values.assign(70, vec({0.0, 1.0}));
              s.grid_names.assign(70, "p");
@@ -169,30 +169,30 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
           {92, {"0", "response_backward/T_far", "9223372036854775807", "1"}},
           {92, {"0", "response_backward/R_far", "9223372036854775807", "1"}}}},
         {"varying lattice without a row per cell",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              make_gridded(s, {vec({1.0, 2.0})});
              s.lat_vec_varies = true;
          },
          {{85, {"1", "2", "1", "2"}}}},
         {"fixed lattice with two rows",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.reci_lat_vec_1 = Eigen::MatrixXd::Ones(2, 2);
              s.reci_lat_vec_2 = Eigen::MatrixXd::Ones(2, 2);
          },
          {{85, {"2", "2", "2", "2"}}}},
         {"order list of three columns",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.f_ordT = Eigen::MatrixXi::Zero(1, 3);
          },
          {{92, {"1", "response_forward/list_orders_T", "2", "3"}}}},
         {"one refractive index missing",
-         [](ModelSpec& s) { s.n_lower = Eigen::VectorXcd::Constant(1, 1.5); },
+         [](ModelRecipe& s) { s.n_lower = Eigen::VectorXcd::Constant(1, 1.5); },
          {{92, {"0", "n_lower", "2", "1"}}}},
         {"upper index longer than the wavelengths",
-         [](ModelSpec& s) { s.n_upper = Eigen::VectorXcd::Constant(3, 1.0); },
+         [](ModelRecipe& s) { s.n_upper = Eigen::VectorXcd::Constant(3, 1.0); },
          {{92, {"0", "n_upper", "2", "3"}}}},
         {"backward axes empty, tensors of other cell and order counts",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.b_TheUxKx.resize(0);
              s.b_PhiUyKy.resize(0);
              s.b_Tfar = make_far(5, 2, 0, 0, 1, tag_jones);
@@ -202,10 +202,10 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
           {92, {"0", "response_backward/R_far", "1", "0"}},
           {92, {"4", "response_backward/list_orders_R", "1", "0"}}}},
         {"order list of rows without columns",
-         [](ModelSpec& s) { s.f_ordR = Eigen::MatrixXi(1, 0); },
+         [](ModelRecipe& s) { s.f_ordR = Eigen::MatrixXi(1, 0); },
          {{92, {"1", "response_forward/list_orders_R", "2", "0"}}}},
         {"zero and non-finite values",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.n_lower(1) = {0.0, 0.5};
              s.n_upper(0) = {1.0, std::nan("")};
              s.reci_lat_vec_2(0, 1) = HUGE_VAL;
@@ -220,7 +220,7 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
           {150, {"Element (0,1,1,2,0,1,0) of dataset 'T_far' in group '/response_backward' is "
                  "(0,-inf); far-field entries must be finite numbers."}}}},
         {"no wavelengths",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.wave.resize(0);
              s.n_lower.resize(0);
              s.n_upper.resize(0);
@@ -229,7 +229,7 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
          {{93, {}}, {92, {"0", "wavelength", "at least 1", "0"}}}},
     };
     for (const Case& c : cases) {
-        ModelSpec s = valid_spec();
+        ModelRecipe s = valid_recipe();
         c.change(s);
         GSWM m = make_model(s, false);
         const GSTAT st = m.check_format_validity();
@@ -247,7 +247,7 @@ TEST(GswmValidity, EachSingleFaultGivesItsMessageAndKeywords) {
 }
 
 TEST(GswmValidity, SeveralFaultsAreAllReportedInCheckOrder) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     s.incl_gridded = true;                          // 1: with scattered below
     s.incl_scattered = true;
     s.scat_values = Eigen::MatrixXd::Zero(1, 1);
@@ -276,16 +276,16 @@ TEST(GswmValidity, SeveralFaultsAreAllReportedInCheckOrder) {
 TEST(GswmValidity, BoundaryValuesThatPass) {
     const Case cases[] = {
         {"single theta sample gets no range test",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.f_TheUxKx = vec({2.0});
              fill_far(s, 1, tag_jones);
          },
          {}},
         {"theta exactly at the upper bound",
-         [](ModelSpec& s) { s.f_TheUxKx = vec({0.0, 1.5707973267948965}); },
+         [](ModelRecipe& s) { s.f_TheUxKx = vec({0.0, 1.5707973267948965}); },
          {}},
         {"equal neighbouring wavelengths",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.wave = vec({1.0, 1.0, 1.2});
              s.n_lower = Eigen::VectorXcd::Constant(3, 1.5);
              s.n_upper = Eigen::VectorXcd::Constant(3, 1.0);
@@ -293,13 +293,13 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
          },
          {}},
         {"k-vector exactly at the limit",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.ang_type = GSWM::K_VECTOR;
              s.f_TheUxKx = vec({0.0, 2.0 * M_PI / 0.5});
          },
          {}},
         {"unit vector exactly 1",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.ang_type = GSWM::UNIT_VECTOR;
              s.f_TheUxKx = vec({-1.0, 1.0});
              s.f_PhiUyKy = vec({-1.0, 0.0, 1.0});
@@ -307,7 +307,7 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
          },
          {}},
         {"single phi allowed by the flag",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.allow_single_phi = true;
              s.f_PhiUyKy = vec({0.0});
              fill_far(s, 1, tag_jones);
@@ -316,14 +316,14 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
            {"Single phi value at forward data detected. Since allow_single_phi_value flag is "
             "true, the validity check passes."}}}},
         {"backward axes empty: only the cell and order counts of its tensors are compared",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.b_TheUxKx.resize(0);
              s.b_Tfar = make_far(1, 3, 1, 1, 1, tag_jones);
              s.b_Rfar = make_far(1, 1, 0, 2, 1, tag_jones);
          },
          {}},
         {"gridded 3 x 4 with a lattice row per cell",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              make_gridded(s, {vec({1, 2, 3}), vec({1, 2, 3, 4})});
              s.lat_vec_varies = true;
              s.reci_lat_vec_1 = Eigen::MatrixXd::Constant(12, 2, 1.0);
@@ -331,7 +331,7 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
          },
          {}},
         {"scattered table of three rows",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.incl_scattered = true;
              s.scat_names = {"a", "b"};
              s.scat_values = Eigen::MatrixXd::Zero(3, 2);
@@ -339,10 +339,10 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
          },
          {}},
         {"no sweep: one cell and a 1 x 2 lattice, varying or not",
-         [](ModelSpec& s) { s.lat_vec_varies = true; },
+         [](ModelRecipe& s) { s.lat_vec_varies = true; },
          {}},
         {"empty order lists of either shape",
-         [](ModelSpec& s) {
+         [](ModelRecipe& s) {
              s.f_ordR = Eigen::MatrixXi(0, 2);
              s.b_ordR = Eigen::MatrixXi(0, 0);
              fill_far(s, 1, tag_jones);
@@ -350,7 +350,7 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
          {}},
     };
     for (const Case& c : cases) {
-        ModelSpec s = valid_spec();
+        ModelRecipe s = valid_recipe();
         c.change(s);
         const GSTAT st = make_model(s, false).check_format_validity();
         EXPECT_TRUE(st.is_success()) << c.name << ": " << st.get_message();
@@ -360,7 +360,7 @@ TEST(GswmValidity, BoundaryValuesThatPass) {
 }
 
 TEST(GswmValidity, GriddedCellCountIsCheckedInEveryTensor) {
-    ModelSpec s = valid_spec();
+    ModelRecipe s = valid_recipe();
     make_gridded(s, {vec({1, 2, 3}), vec({1, 2, 3, 4})});
     s.f_Rfar = make_far(11, 2, 2, 3, 1, tag_jones);
     s.b_Tfar = make_far(13, 2, 2, 3, 1, tag_jones);

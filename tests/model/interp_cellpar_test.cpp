@@ -17,7 +17,7 @@ namespace {
 
 using gorvane_test::codes;
 using gorvane_test::make_model;
-using gorvane_test::ModelSpec;
+using gorvane_test::ModelRecipe;
 using gorvane_test::vec;
 using Codes = std::vector<std::size_t>;
 using List = GSWM::CellList;
@@ -25,8 +25,8 @@ using List = GSWM::CellList;
 const double kNaN = std::nan("");
 
 // Gridded parameters (0, 1, 2) and (10, 20): six cell types, the first parameter fastest.
-ModelSpec grid_spec(bool interp_par) {
-    ModelSpec s = gorvane_test::valid_spec();
+ModelRecipe grid_recipe(bool interp_par) {
+    ModelRecipe s = gorvane_test::valid_recipe();
     s.incl_gridded = true;
     s.interp_par = interp_par;
     s.grid_names = {"width", "height"};
@@ -62,7 +62,7 @@ TEST(InterpCellPar, CellListsOfBothModes) {
         {"nearest: no values", false, Eigen::VectorXd(), {{0, 1.0}}},
     };
     for (const auto& c : cases) {
-        const GSWM m = make_model(grid_spec(c.interp_par));
+        const GSWM m = make_model(grid_recipe(c.interp_par));
         ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
         // Entries already in the list stay in front of the new ones.
         List list = {{9, 0.125}};
@@ -79,12 +79,12 @@ TEST(InterpCellPar, CellListsOfBothModes) {
 }
 
 TEST(InterpCellPar, FailuresLeaveTheListAlone) {
-    ModelSpec empty_axis = grid_spec(true);
+    ModelRecipe empty_axis = grid_recipe(true);
     empty_axis.grid_values[0] = Eigen::VectorXd();
     // The model's cell count is its sweep's, so every grid point names one of its cells (a
     // tensor holding fewer is refused by the validity check, and a look-up checks the index
     // against the tensor it reads). A scattered table without rows has no cell at all.
-    ModelSpec no_cells = grid_spec(false);
+    ModelRecipe no_cells = grid_recipe(false);
     no_cells.grid_names.clear();
     no_cells.grid_values.clear();
     no_cells.incl_gridded = false;
@@ -96,7 +96,7 @@ TEST(InterpCellPar, FailuresLeaveTheListAlone) {
 
     struct Case {
         const char* what;
-        ModelSpec spec;
+        ModelRecipe recipe;
         bool interp_par;
         Eigen::VectorXd parval;
         Codes codes;
@@ -110,22 +110,22 @@ TEST(InterpCellPar, FailuresLeaveTheListAlone) {
          "Cell type -1 not found in GSWM."},
         {"multilinear: an empty axis", empty_axis, true, pv({1, 15}), {138, 101},
          "Empty array when finding nearest index.\nCell type 0 not found in GSWM."},
-        {"multilinear: more than 31 values", grid_spec(true), true, v32, {102},
+        {"multilinear: more than 31 values", grid_recipe(true), true, v32, {102},
          "Error: cannot support more than 31 parameters."},
         // A value that is not a number names no cell, rather than none (multilinear: an empty
         // list would read as a point without cells) or the first one (nearest).
-        {"multilinear: not a number", grid_spec(true), true, pv({0.5, kNaN}), {101},
+        {"multilinear: not a number", grid_recipe(true), true, pv({0.5, kNaN}), {101},
          "Cell type 1 not found in GSWM."},
-        {"nearest: not a number", grid_spec(false), false, pv({kNaN, 10}), {101},
+        {"nearest: not a number", grid_recipe(false), false, pv({kNaN, 10}), {101},
          "Cell type -1 not found in GSWM."},
         // More values than gridded parameters: a caller error, refused.
-        {"multilinear: more values than parameters", grid_spec(true), true, pv({0.5, 15, 1}),
+        {"multilinear: more values than parameters", grid_recipe(true), true, pv({0.5, 15, 1}),
          {138, 101}, "Empty array when finding nearest index.\nCell type 2 not found in GSWM."},
-        {"nearest: more values than parameters", grid_spec(false), false, pv({1, 10, 1}), {101},
+        {"nearest: more values than parameters", grid_recipe(false), false, pv({1, 10, 1}), {101},
          "Cell type -1 not found in GSWM."},
     };
     for (const auto& c : cases) {
-        ModelSpec s = c.spec;
+        ModelRecipe s = c.recipe;
         s.interp_par = c.interp_par;
         const GSWM m = make_model(s, false);
         const List before = {{3, 0.5}, {2, 0.5}};
@@ -140,7 +140,7 @@ TEST(InterpCellPar, FailuresLeaveTheListAlone) {
 
 // The nearest mode has no limit on the number of parameters.
 TEST(InterpCellPar, ThirtyTwoParametersInNearestMode) {
-    ModelSpec s = grid_spec(false);
+    ModelRecipe s = grid_recipe(false);
     s.grid_names.assign(32, "p");
     s.grid_values.assign(32, vec({0.5}));
     gorvane_test::fill_far(s, 1, gorvane_test::tag_jones);
@@ -154,7 +154,7 @@ TEST(InterpCellPar, ThirtyTwoParametersInNearestMode) {
 // Thirty-one parameters with two samples each: 2^31 candidates in a plain enumeration. Only
 // parameters strictly inside a bracket may cost anything.
 TEST(InterpCellPar, OnlyInterpolatedParametersAreEnumerated) {
-    ModelSpec s = grid_spec(true);
+    ModelRecipe s = grid_recipe(true);
     s.grid_names.assign(31, "p");
     s.grid_values.assign(31, vec({0, 1}));
     const GSWM m = make_model(s, false);  // no tensors of 2^31 cells: the look-up reads none
@@ -219,7 +219,7 @@ TEST(InterpCellPar, SameListAsTheFullEnumeration) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int trial = 0; trial < 300; ++trial) {
         const int N = nparam(g);
-        ModelSpec s = grid_spec(true);
+        ModelRecipe s = grid_recipe(true);
         s.grid_names.assign(N, "p");
         s.grid_values.clear();
         Eigen::VectorXd parval(N);
@@ -245,7 +245,7 @@ TEST(InterpCellPar, SameListAsTheFullEnumeration) {
 // Multilinear weights reproduce a linear function of the parameters: the weighted mean of
 // the corner cells' parameter values is the (clamped) value asked for, and the weights sum to 1.
 TEST(InterpCellPar, WeightsReproduceTheParameterValues) {
-    ModelSpec s = grid_spec(true);
+    ModelRecipe s = grid_recipe(true);
     s.grid_names = {"a", "b", "c"};
     s.grid_values = {vec({0, 0.5, 2}), vec({-1, 1}), vec({3, 4, 4.5, 7})};
     gorvane_test::fill_far(s, 24, gorvane_test::tag_jones);

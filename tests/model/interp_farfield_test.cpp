@@ -17,7 +17,7 @@ namespace {
 using namespace interp_test;
 using gorvane_test::codes;
 using gorvane_test::make_model;
-using gorvane_test::ModelSpec;
+using gorvane_test::ModelRecipe;
 using gorvane_test::orders;
 using gorvane_test::vec;
 using Codes = std::vector<std::size_t>;
@@ -35,7 +35,7 @@ TEST(InterpFarField, AffineFieldReproducedInEveryMode) {
     for (bool interp_wave : {false, true}) {
         for (bool interp_ang : {false, true}) {
             const AffineModel am = affine_model(interp_wave, interp_ang);
-            const GSWM m = make_model(am.spec);
+            const GSWM m = make_model(am.recipe);
             ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
             Eigen::MatrixXcd data;
             for (int q = 0; q < 100; ++q) {
@@ -80,7 +80,7 @@ TEST(InterpFarField, AffineFieldReproducedInEveryMode) {
 }
 
 TEST(InterpFarField, GridSearchEdgeCases) {
-    ModelSpec s = affine_model(false, true).spec;
+    ModelRecipe s = affine_model(false, true).recipe;
     s.wave = vec({0.5, 0.75, 1.0});
     s.n_lower = Eigen::VectorXcd::Constant(3, cd(1.5, 0.0));
     s.n_upper = Eigen::VectorXcd::Constant(3, cd(1.0, 0.0));
@@ -129,7 +129,7 @@ TEST(InterpFarField, GridSearchEdgeCases) {
          {0, 0, 1, 0}, {1, 0, 1, 0}, {35, 0, 1, 0}},
     };
     for (const auto& c : cases) {
-        ModelSpec sc = s;
+        ModelRecipe sc = s;
         sc.interp_wave = c.interp_wave;
         sc.interp_ang = c.interp_ang;
         const GSWM m = make_model(sc);
@@ -190,7 +190,7 @@ TEST(InterpFarField, ZeroWeightCornersAreNotRead) {
     };
     for (const auto& c : cases) {
         AffineModel am = affine_model(c.interp_wave, c.interp_ang);
-        const GSWM clean = make_model(am.spec);
+        const GSWM clean = make_model(am.recipe);
         // No load accepts such values: they are written into a loaded model.
         GSWM m = clean;
         GSWM::FarTensor& t = GSWMTestAccess::far(m, GSWM::FORWARD, GSWM::TRANSMISSION);
@@ -227,7 +227,7 @@ TEST(InterpFarField, ZeroWeightCornersAreNotRead) {
 }
 
 TEST(InterpFarField, AdjustPhiWrapsSphericalDataOnly) {
-    ModelSpec s = affine_model(false, true).spec;  // phi axes: forward -pi..pi, backward too
+    ModelRecipe s = affine_model(false, true).recipe;  // phi axes: forward -pi..pi, backward too
     s.b_PhiUyKy = vec({deg(10), deg(100), deg(190)});
     gorvane_test::fill_far(s, 2, gorvane_test::tag_jones);
     const GSWM sph = make_model(s);
@@ -259,7 +259,7 @@ TEST(InterpFarField, AdjustPhiWrapsSphericalDataOnly) {
     EXPECT_EQ(inf, HUGE_VAL);
 
     // A phi axis of one sample, and data that are not spherical, are never wrapped.
-    ModelSpec single = s;
+    ModelRecipe single = s;
     single.b_TheUxKx = vec({0.4});
     single.b_PhiUyKy = vec({0.2});
     single.allow_single_phi = true;
@@ -270,7 +270,7 @@ TEST(InterpFarField, AdjustPhiWrapsSphericalDataOnly) {
     one.adjust_phi(phi, GSWM::BACKWARD);
     EXPECT_EQ(phi, 9.0);
 
-    ModelSpec uv = gorvane_test::valid_spec();
+    ModelRecipe uv = gorvane_test::valid_recipe();
     uv.ang_type = GSWM::UNIT_VECTOR;
     for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
         uv.axis1(fb) = vec({-0.5, 0.5});
@@ -286,7 +286,7 @@ TEST(InterpFarField, AdjustPhiWrapsSphericalDataOnly) {
 
 TEST(InterpFarField, OrderArgument) {
     const AffineModel am = affine_model(true, true);
-    ModelSpec s = am.spec;
+    ModelRecipe s = am.recipe;
     s.b_ordR = Eigen::MatrixXi(0, 2);  // a kind without orders
     s.b_Rfar = gorvane_test::make_far(2, 3, 2, 3, 0, gorvane_test::tag_jones);
     const GSWM m = make_model(s);
@@ -373,7 +373,7 @@ TEST(InterpFarField, PowerPreservingVariantExamples) {
          V(0.6, 0.8 * i)},
     };
     for (const auto& c : cases) {
-        ModelSpec s = gorvane_test::valid_spec();
+        ModelRecipe s = gorvane_test::valid_recipe();
         s.ang_type = GSWM::UNIT_VECTOR;
         s.interp_wave = true;
         s.wave = vec({0.5, 1.0});  // the query 0.75 gets weights of exactly one half
@@ -420,7 +420,7 @@ TEST(InterpFarField, PowerPreservingVariantExamples) {
 // with unitary matrices), with angles that change from point to point. The power-preserving
 // variant must deliver exactly the input power; plain blending can only lose some.
 TEST(InterpFarField, PowerPreservingVariantConservesEnergy) {
-    ModelSpec s = affine_model(true, true).spec;
+    ModelRecipe s = affine_model(true, true).recipe;
     s.pol_data_basis = "XY";
     s.pol_interp_basis = "XY";
     s.f_TheUxKx = vec({0.1, 0.4, 0.8});  // normal incidence excluded: no phi repair
@@ -463,7 +463,7 @@ TEST(InterpFarField, PowerPreservingVariantConservesEnergy) {
 
 TEST(InterpFarField, ScalarVariantsBlendOneElement) {
     const AffineModel am = affine_model(true, true);
-    const GSWM m = make_model(am.spec);
+    const GSWM m = make_model(am.recipe);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     struct Code {
         const char* code;
@@ -525,7 +525,7 @@ TEST(InterpFarField, ScalarVariantsBlendOneElement) {
 // may ever leave a tensor.
 TEST(InterpFarField, EmptyAxesFailInEveryMode) {
     for (bool interp_ang : {false, true}) {
-        ModelSpec s = affine_model(false, interp_ang).spec;
+        ModelRecipe s = affine_model(false, interp_ang).recipe;
         s.b_TheUxKx = Eigen::VectorXd();
         s.b_PhiUyKy = Eigen::VectorXd();
         for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION})
@@ -550,7 +550,7 @@ TEST(InterpFarField, EmptyAxesFailInEveryMode) {
     }
     // No wavelength at all (refused by the validity check, reached here without it).
     for (bool interp_wave : {false, true}) {
-        ModelSpec s = affine_model(interp_wave, false).spec;
+        ModelRecipe s = affine_model(interp_wave, false).recipe;
         s.wave = Eigen::VectorXd();
         const GSWM m = make_model(s, false);
         GSWM::IndexPair iw(-7, -7), ia, ip;
@@ -562,7 +562,7 @@ TEST(InterpFarField, EmptyAxesFailInEveryMode) {
 }
 
 TEST(InterpFarField, EveryIndexCheckedAgainstItsTensor) {
-    ModelSpec s = affine_model(true, true).spec;
+    ModelRecipe s = affine_model(true, true).recipe;
     // The backward side has no axes, so only the cell and order counts tie its tensors to the
     // model; the reflected tensor's blocks are not 2 x 2.
     s.b_TheUxKx = Eigen::VectorXd();
@@ -670,7 +670,7 @@ TEST(InterpFarField, EveryBlendFormAgreesWithTheReference) {
     for (bool interp_wave : {false, true}) {
         SCOPED_TRACE(interp_wave ? "eight corners" : "four corners");
         const AffineModel am = affine_model(interp_wave, true);
-        const GSWM m = make_model(am.spec);
+        const GSWM m = make_model(am.recipe);
         ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
         std::mt19937 g(11);
         std::uniform_real_distribution<double> wl(0.45, 0.75), th(-0.1, 1.0), ph(-9.0, 9.0),
@@ -721,8 +721,8 @@ TEST(InterpFarField, EveryBlendFormAgreesWithTheReference) {
 TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
     WideBlendRestore restore;
     AffineModel am = affine_model(true, true);
-    am.spec.f_ordT = orders({{0, 0}, {1, 0}, {0, 0}});
-    const GSWM m = make_model(am.spec);
+    am.recipe.f_ordT = orders({{0, 0}, {1, 0}, {0, 0}});
+    const GSWM m = make_model(am.recipe);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     EXPECT_FALSE(m.is_order_list_direct(GSWM::FORWARD, GSWM::TRANSMISSION));
     EXPECT_TRUE(m.is_order_list_direct(GSWM::FORWARD, GSWM::REFLECTION));
@@ -757,7 +757,7 @@ TEST(InterpFarField, RepeatedOrderReadsTheRowTheTableNames) {
 // being read there.
 TEST(InterpFarField, CornersInStepsBelongToTheirSideAndCell) {
     const AffineModel am = affine_model(true, true);
-    const GSWM m = make_model(am.spec);
+    const GSWM m = make_model(am.recipe);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     const Eigen::Vector2cd inPol(cd(0.3, -0.4), cd(0.8, 0.1));
     GSWM::IndexPair iw, ia, ip;
@@ -783,7 +783,7 @@ TEST(InterpFarField, CornersInStepsBelongToTheirSideAndCell) {
         m.blend_far(cs, 1, order, inPol, fb, rt, true, accurate, power.data()).is_success());
     ASSERT_EQ(plain.rows(), 3);
     ASSERT_EQ(accurate.rows(), 3);
-    const ModelSpec& s = am.spec;
+    const ModelRecipe& s = am.recipe;
     for (Eigen::Index r = 0; r < 3; ++r) {
         const Eigen::Vector2cd e = expected_field(am, fb, rt, 1, w, a1, a2, int(r), inPol);
         EXPECT_LT(std::abs(plain(r, 0) - e(0)), 1e-12);
@@ -818,7 +818,7 @@ TEST(InterpFarField, CornersInStepsBelongToTheirSideAndCell) {
         EXPECT_LT(std::abs(reflected(r, 1) - e(1)), 1e-12);
     }
 
-    const GSWM other = make_model(am.spec);  // same data, another model
+    const GSWM other = make_model(am.recipe);  // same data, another model
     struct Misuse {
         const char* what;
         const GSWM* model;

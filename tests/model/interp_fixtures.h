@@ -41,7 +41,7 @@ inline AffineJones random_affine(unsigned seed) {
 
 // One affine field per (side, kind): 2 * fb + rt.
 struct AffineModel {
-    gorvane_test::ModelSpec spec;
+    gorvane_test::ModelRecipe recipe;
     AffineJones field[4];
 
     const AffineJones& f(GSWM::FB fb, GSWM::RT rt) const { return field[2 * fb + rt]; }
@@ -54,8 +54,8 @@ inline AffineModel affine_model(bool interp_wave, bool interp_ang) {
     using gorvane_test::orders;
     using gorvane_test::vec;
     AffineModel m;
-    gorvane_test::ModelSpec& s = m.spec;
-    s = gorvane_test::valid_spec();
+    gorvane_test::ModelRecipe& s = m.recipe;
+    s = gorvane_test::valid_recipe();
     s.pol_data_basis = "SP";
     s.pol_interp_basis = "SP";
     s.interp_wave = interp_wave;
@@ -112,7 +112,7 @@ inline double wrap_phi(const Eigen::VectorXd& axis, double phi) {
 inline Eigen::Vector2cd expected_field(const AffineModel& m, GSWM::FB fb, GSWM::RT rt, int cell,
                                        double wl, double a1, double a2, int order_row,
                                        const Eigen::Vector2cd& inPol) {
-    const gorvane_test::ModelSpec& s = m.spec;
+    const gorvane_test::ModelRecipe& s = m.recipe;
     const Eigen::VectorXd& ax1 = fb == GSWM::FORWARD ? s.f_TheUxKx : s.b_TheUxKx;
     const Eigen::VectorXd& ax2 = fb == GSWM::FORWARD ? s.f_PhiUyKy : s.b_PhiUyKy;
     a2 = wrap_phi(ax2, a2);

@@ -15,7 +15,7 @@ using namespace interp_test;
 
 TEST(InterpThreads, ConcurrentLookUpsMatchTheClosedForm) {
     const AffineModel am = affine_model(true, true);
-    const GSWM m = gorvane_test::make_model(am.spec);
+    const GSWM m = gorvane_test::make_model(am.recipe);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
 
     constexpr int kThreads = 8;

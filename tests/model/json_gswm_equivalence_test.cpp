@@ -83,7 +83,7 @@ TEST(JsonGswmEquivalence, SameNumbersGiveTheSameModel) {
     json_test::ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixtures::GswmFileSpec g = fixtures::small_gswm_spec(c.sweep);
+        fixtures::GswmFileRecipe g = fixtures::small_gswm_recipe(c.sweep);
         g.track_id = "00000000-0000-0000-0000-000000000000";
         g.angular_data_type = c.angular;
         g.polarization_interpolation_basis = c.interp_basis;
@@ -106,7 +106,7 @@ TEST(JsonGswmEquivalence, SameNumbersGiveTheSameModel) {
         const std::string gswm_path = dir.path("model.gswm");
         const std::string json_path = dir.path("model.json");
         fixtures::write_gswm(gswm_path, g);
-        fixtures::write_json_model(json_path, fixtures::json_spec_from_gswm(g));
+        fixtures::write_json_model(json_path, fixtures::json_recipe_from_gswm(g));
 
         GSWM from_gswm;
         from_gswm.load_gswm(gswm_path);

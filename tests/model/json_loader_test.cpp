@@ -17,7 +17,7 @@
 namespace {
 
 using json = nlohmann::json;
-using fixtures::JsonModelSpec;
+using fixtures::JsonModelRecipe;
 using fixtures::JsonSection;
 using fixtures::JsonVectorForm;
 using json_test::Expected;
@@ -54,46 +54,46 @@ TEST(JsonLoader, ValidModelReadsTheWrittenArrays) {
     json_test::ScratchDir dir;
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.what);
-        JsonModelSpec spec = fixtures::small_json_spec();
-        spec.vector_form = v.form;
-        spec.far_6d = v.six_d;
-        spec.n_as_complex_matrix = v.complex_n;
-        if (v.complex_n) spec.n_upper = {1.5, 0.002};
+        JsonModelRecipe recipe = fixtures::small_json_recipe();
+        recipe.vector_form = v.form;
+        recipe.far_6d = v.six_d;
+        recipe.n_as_complex_matrix = v.complex_n;
+        if (v.complex_n) recipe.n_upper = {1.5, 0.002};
         const std::string a1 = v.axis1;
         Eigen::VectorXd axis1_model, axis2_model;  // what the model must hold
         if (a1 == "theta") {
             axis1_model = Eigen::Vector3d(0.0, M_PI / 12, M_PI / 6);
             axis2_model = Eigen::Vector4d(0.0, M_PI / 2, M_PI, 1.5 * M_PI);
         } else if (a1 == "ux") {
-            for (auto* s : {&spec.lower, &spec.upper}) {
+            for (auto* s : {&recipe.lower, &recipe.upper}) {
                 s->axis1 = Eigen::Vector3d(-0.25, 0.0, 0.5);
                 s->axis2 = Eigen::Vector4d(-0.5, 0.0, 0.125, 0.25);
             }
-            axis1_model = spec.lower.axis1;
-            axis2_model = spec.lower.axis2;
+            axis1_model = recipe.lower.axis1;
+            axis2_model = recipe.lower.axis2;
         } else {
-            for (auto* s : {&spec.lower, &spec.upper}) {
+            for (auto* s : {&recipe.lower, &recipe.upper}) {
                 s->axis1 = Eigen::Vector3d(-2000.0, 0.0, 1000.0);  // radians per millimetre
                 s->axis2 = Eigen::Vector4d(-3000.0, -500.0, 0.0, 4000.0);
             }
             axis1_model = Eigen::Vector3d(-2.0, 0.0, 1.0);
             axis2_model = Eigen::Vector4d(-3.0, -0.5, 0.0, 4.0);
         }
-        for (auto* s : {&spec.lower, &spec.upper}) {
+        for (auto* s : {&recipe.lower, &recipe.upper}) {
             s->axis1_name = v.axis1;
             s->axis2_name = v.axis2;
             s->lossless = true;
         }
         // Data and interpolation in one basis, so the pipeline leaves the far fields as written.
         const bool spherical = a1 == "theta";
-        spec.polarization_data_basis = spherical ? 1 : 2;
-        spec.polarization_interpolation_basis = spherical ? 2 : 3;
-        spec.interpolate_over_theta = false;
-        spec.interpolate_over_phi = true;
-        spec.interpolate_over_wavelengths = true;
-        spec.allow_single_phi_value = true;
+        recipe.polarization_data_basis = spherical ? 1 : 2;
+        recipe.polarization_interpolation_basis = spherical ? 2 : 3;
+        recipe.interpolate_over_theta = false;
+        recipe.interpolate_over_phi = true;
+        recipe.interpolate_over_wavelengths = true;
+        recipe.allow_single_phi_value = true;
         const std::string path = dir.path("valid.json");
-        fixtures::write_json_model(path, spec);
+        fixtures::write_json_model(path, recipe);
 
         const GSWM m = json_test::load_json(path);
         ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
@@ -115,15 +115,15 @@ TEST(JsonLoader, ValidModelReadsTheWrittenArrays) {
         EXPECT_EQ(m.get_pol_interp_basis(), spherical ? "SP" : "XY");
 
         expect_close(m.get_wave(), Eigen::Vector2d(0.5, 0.6), "wavelength (um)");
-        EXPECT_EQ(m.get_n_lower(), Eigen::VectorXcd::Constant(2, spec.n_lower));
-        EXPECT_EQ(m.get_n_upper(), Eigen::VectorXcd::Constant(2, spec.n_upper));
+        EXPECT_EQ(m.get_n_lower(), Eigen::VectorXcd::Constant(2, recipe.n_lower));
+        EXPECT_EQ(m.get_n_upper(), Eigen::VectorXcd::Constant(2, recipe.n_upper));
         Eigen::MatrixXd g1(1, 2), g2(1, 2);
         g1 << 2 * M_PI, 0.0;
         g2 << 0.0, 2 * M_PI;
         expect_close(m.get_reci_lat_vec_1(), g1, "lattice 1 (rad/um)");
         expect_close(m.get_reci_lat_vec_2(), g2, "lattice 2 (rad/um)");
         for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
-            const fixtures::JsonSide& side = fb == GSWM::FORWARD ? spec.lower : spec.upper;
+            const fixtures::JsonSide& side = fb == GSWM::FORWARD ? recipe.lower : recipe.upper;
             expect_close(m.get_TheUxKx(fb), axis1_model, "axis 1");
             expect_close(m.get_PhiUyKy(fb), axis2_model, "axis 2");
             EXPECT_EQ(m.get_ord(fb, GSWM::REFLECTION), side.orders_R);
@@ -158,22 +158,22 @@ TEST(JsonLoader, FarFieldsFollowTheFileIndexOrder) {
                                 t["_data"].push_back(-1.0);
                             }
 
-    JsonModelSpec spec = fixtures::small_json_spec();
+    JsonModelRecipe recipe = fixtures::small_json_recipe();
     // Two cell types through a cell map: one lattice row each.
-    spec.section = JsonSection::RectMap;
-    spec.pos_1 = Eigen::Vector2d(0.0, 1e-3);
-    spec.pos_2 = Eigen::Vector2d(0.0, 1e-3);
-    spec.index_map = Eigen::Matrix2i::Ones();
-    spec.reciprocal_lattice_vector_1 = spec.reciprocal_lattice_vector_1.replicate(2, 1).eval();
-    spec.reciprocal_lattice_vector_2 = spec.reciprocal_lattice_vector_2.replicate(2, 1).eval();
-    for (auto* s : {&spec.lower, &spec.upper}) {
+    recipe.section = JsonSection::RectMap;
+    recipe.pos_1 = Eigen::Vector2d(0.0, 1e-3);
+    recipe.pos_2 = Eigen::Vector2d(0.0, 1e-3);
+    recipe.index_map = Eigen::Matrix2i::Ones();
+    recipe.reciprocal_lattice_vector_1 = recipe.reciprocal_lattice_vector_1.replicate(2, 1).eval();
+    recipe.reciprocal_lattice_vector_2 = recipe.reciprocal_lattice_vector_2.replicate(2, 1).eval();
+    for (auto* s : {&recipe.lower, &recipe.upper}) {
         s->R_far = fixtures::distinct_tensor(2, 2, 3, 4, 1);
         s->T_far = fixtures::distinct_tensor(2, 2, 3, 4, 3);
     }
-    spec.polarization_interpolation_basis = 2;
-    spec.edit = [&](json& doc) { doc["grat_results_upper"]["T"] = t; };
+    recipe.polarization_interpolation_basis = 2;
+    recipe.edit = [&](json& doc) { doc["grat_results_upper"]["T"] = t; };
     json_test::ScratchDir dir;
-    fixtures::write_json_model(dir.path("order.json"), spec);
+    fixtures::write_json_model(dir.path("order.json"), recipe);
 
     const GSWM m = json_test::load_json(dir.path("order.json"));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
@@ -199,13 +199,13 @@ TEST(JsonLoader, FarFieldsFollowTheFileIndexOrder) {
 }
 
 TEST(JsonLoader, ParameterScanGivesTheGrid) {
-    JsonModelSpec spec = fixtures::small_json_spec();
-    spec.section = JsonSection::ParameterScan;
-    spec.par_1 = Eigen::Vector3d(0.1, 0.2, 0.2);  // equal neighbours are allowed
-    spec.par_2 = Eigen::Vector2d(-1.0, 5.0);
-    spec.reciprocal_lattice_vector_1 = spec.reciprocal_lattice_vector_1.replicate(6, 1).eval();
-    spec.reciprocal_lattice_vector_2 = spec.reciprocal_lattice_vector_2.replicate(6, 1).eval();
-    for (auto* s : {&spec.lower, &spec.upper}) {
+    JsonModelRecipe recipe = fixtures::small_json_recipe();
+    recipe.section = JsonSection::ParameterScan;
+    recipe.par_1 = Eigen::Vector3d(0.1, 0.2, 0.2);  // equal neighbours are allowed
+    recipe.par_2 = Eigen::Vector2d(-1.0, 5.0);
+    recipe.reciprocal_lattice_vector_1 = recipe.reciprocal_lattice_vector_1.replicate(6, 1).eval();
+    recipe.reciprocal_lattice_vector_2 = recipe.reciprocal_lattice_vector_2.replicate(6, 1).eval();
+    for (auto* s : {&recipe.lower, &recipe.upper}) {
         s->R_far = fixtures::distinct_tensor(6, 2, 3, 4, 1);
         s->T_far = fixtures::distinct_tensor(6, 2, 3, 4, 3);
     }
@@ -216,15 +216,15 @@ TEST(JsonLoader, ParameterScanGivesTheGrid) {
     };
     for (const Names& names : {Names{"width", "height", {"width", "height"}},
                                Names{std::nullopt, std::nullopt, {"par_1", "par_2"}}}) {
-        spec.par_1_name = names.n1;
-        spec.par_2_name = names.n2;
-        fixtures::write_json_model(dir.path("scan.json"), spec);
+        recipe.par_1_name = names.n1;
+        recipe.par_2_name = names.n2;
+        fixtures::write_json_model(dir.path("scan.json"), recipe);
         const GSWM m = json_test::load_json(dir.path("scan.json"));
         ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
         EXPECT_EQ(m.get_grid_names(), names.expected);
         ASSERT_EQ(m.get_grid_values().size(), 2u);
-        EXPECT_EQ(m.get_grid_values()[0], spec.par_1);
-        EXPECT_EQ(m.get_grid_values()[1], spec.par_2);
+        EXPECT_EQ(m.get_grid_values()[0], recipe.par_1);
+        EXPECT_EQ(m.get_grid_values()[1], recipe.par_2);
         EXPECT_EQ(m.get_num_cell_types(), 6);
         EXPECT_EQ(m.get_reci_lat_vec_1().rows(), 6);
         EXPECT_TRUE(m.is_incl_gridded());
@@ -236,7 +236,7 @@ TEST(JsonLoader, ParameterScanGivesTheGrid) {
 TEST(JsonLoader, OptionalSwitchesAndTheirDefaults) {
     json_test::ScratchDir dir;
     const std::string path = dir.path("defaults.json");
-    fixtures::write_json_model(path, fixtures::small_json_spec());
+    fixtures::write_json_model(path, fixtures::small_json_recipe());
     const GSWM m = json_test::load_json(path);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     expect_messages(m.get_stat(), {{61, {"lossless (grat_results_lower)", "false"}},
@@ -278,9 +278,9 @@ TEST(JsonLoader, OptionalSwitchesAndTheirDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        JsonModelSpec spec = fixtures::small_json_spec();
-        spec.edit = c.edit;
-        fixtures::write_json_model(path, spec);
+        JsonModelRecipe recipe = fixtures::small_json_recipe();
+        recipe.edit = c.edit;
+        fixtures::write_json_model(path, recipe);
         const GSWM g = json_test::load_json(path);
         ASSERT_TRUE(g.get_stat().is_success()) << g.get_stat().get_message();
         c.check(g);
@@ -288,8 +288,8 @@ TEST(JsonLoader, OptionalSwitchesAndTheirDefaults) {
 }
 
 // A complete valid file (every optional key given), changed in one thing per case.
-JsonModelSpec complete_spec() {
-    JsonModelSpec s = fixtures::small_json_spec();
+JsonModelRecipe complete_recipe() {
+    JsonModelRecipe s = fixtures::small_json_recipe();
     s.lower.lossless = false;
     s.upper.lossless = false;
     s.polarization_data_basis = 1;
@@ -307,40 +307,40 @@ json typed(std::vector<int> size, std::vector<double> data, bool complex = false
 
 struct FailCase {
     const char* what;
-    std::function<void(JsonModelSpec&)> change;
+    std::function<void(JsonModelRecipe&)> change;
     std::vector<Expected> expected;
 };
 
 TEST(JsonLoader, RefusalsGiveTheirMessages) {
     const std::string lower = "grat_results_lower", upper = "grat_results_upper";
-    auto edit = [](std::function<void(json&)> f) { return [f](JsonModelSpec& s) { s.edit = f; }; };
-    auto rect_map = [](JsonModelSpec& s) {
+    auto edit = [](std::function<void(json&)> f) { return [f](JsonModelRecipe& s) { s.edit = f; }; };
+    auto rect_map = [](JsonModelRecipe& s) {
         s.section = JsonSection::RectMap;
         s.pos_1 = Eigen::Vector2d(0.0, 1e-3);
         s.pos_2 = Eigen::Vector2d(0.0, 1e-3);
         s.index_map = Eigen::Matrix2i::Ones();
     };
     const std::vector<FailCase> cases = {
-        {"cell map with par_1 alone", [&](JsonModelSpec& s) { rect_map(s); s.edit = [](json& d) { d["spatial_variation_or_parameter_scan"]["par_1"] = {1, 2}; }; },
+        {"cell map with par_1 alone", [&](JsonModelRecipe& s) { rect_map(s); s.edit = [](json& d) { d["spatial_variation_or_parameter_scan"]["par_1"] = {1, 2}; }; },
          {{65, {}}}},
-        {"empty par_1", [](JsonModelSpec& s) { s.section = JsonSection::ParameterScan; s.par_1 = Eigen::VectorXd(0); s.par_2 = Eigen::Vector2d(1, 2); },
+        {"empty par_1", [](JsonModelRecipe& s) { s.section = JsonSection::ParameterScan; s.par_1 = Eigen::VectorXd(0); s.par_2 = Eigen::Vector2d(1, 2); },
          {{107, {}}, {66, {}}}},
-        {"par_1 not increasing", [](JsonModelSpec& s) { s.section = JsonSection::ParameterScan; s.par_1 = Eigen::Vector3d(1, 3, 2); s.par_2 = Eigen::Vector2d(1, 2); },
+        {"par_1 not increasing", [](JsonModelRecipe& s) { s.section = JsonSection::ParameterScan; s.par_1 = Eigen::Vector3d(1, 3, 2); s.par_2 = Eigen::Vector2d(1, 2); },
          {{67, {"par_1"}}}},
-        {"par_2 not increasing", [](JsonModelSpec& s) { s.section = JsonSection::ParameterScan; s.par_1 = Eigen::Vector2d(1, 2); s.par_2 = Eigen::Vector2d(2, 1); },
+        {"par_2 not increasing", [](JsonModelRecipe& s) { s.section = JsonSection::ParameterScan; s.par_1 = Eigen::Vector2d(1, 2); s.par_2 = Eigen::Vector2d(2, 1); },
          {{67, {"par_2"}}}},
         {"no second lattice vector", edit([](json& d) { d.erase("reciprocal_lattice_vector_2"); }),
          {{68, {}}}},
-        {"lattice vectors as a list with a section", [&](JsonModelSpec& s) { rect_map(s); s.edit = [](json& d) { d["reciprocal_lattice_vector_1"] = {1.0, 2.0}; }; },
+        {"lattice vectors as a list with a section", [&](JsonModelRecipe& s) { rect_map(s); s.edit = [](json& d) { d["reciprocal_lattice_vector_1"] = {1.0, 2.0}; }; },
          {{111, {"NUMARRAY"}}, {69, {"true"}}}},
         {"lattice vector as text", edit([](json& d) { d["reciprocal_lattice_vector_2"] = "2 pi"; }),
          {{107, {}}, {69, {"false"}}}},
-        {"lattice matrices of different rows", [&](JsonModelSpec& s) {
+        {"lattice matrices of different rows", [&](JsonModelRecipe& s) {
              rect_map(s);
              s.reciprocal_lattice_vector_1 = Eigen::MatrixXd::Ones(2, 2);
              s.reciprocal_lattice_vector_2 = Eigen::MatrixXd::Ones(3, 2); },
          {{70, {"2", "2", "3", "2"}}}},
-        {"lattice matrix of three columns", [&](JsonModelSpec& s) {
+        {"lattice matrix of three columns", [&](JsonModelRecipe& s) {
              rect_map(s);
              s.reciprocal_lattice_vector_1 = Eigen::MatrixXd::Ones(1, 3);
              s.reciprocal_lattice_vector_2 = Eigen::MatrixXd::Ones(1, 3); },
@@ -370,30 +370,30 @@ TEST(JsonLoader, RefusalsGiveTheirMessages) {
          {{150, {"The wavelengths of grat_results_lower are too large to convert to micrometres."}}}},
         {"unreadable theta, no other pair", edit([](json& d) { d["grat_results_lower"]["angle_definition"]["theta"] = json::array(); }),
          {{106, {}}, {106, {}}, {77, {lower}}}},
-        {"upper section with another angle pair", [](JsonModelSpec& s) { s.upper.axis1_name = "ux"; s.upper.axis2_name = "uy"; s.upper.axis1 = Eigen::Vector3d(0, 0.1, 0.2); s.upper.axis2 = Eigen::Vector4d(0, 0.1, 0.2, 0.3); },
+        {"upper section with another angle pair", [](JsonModelRecipe& s) { s.upper.axis1_name = "ux"; s.upper.axis2_name = "uy"; s.upper.axis1 = Eigen::Vector3d(0, 0.1, 0.2); s.upper.axis2 = Eigen::Vector4d(0, 0.1, 0.2, 0.3); },
          {{77, {upper}}}},
-        {"wavelength lists of different lengths", [](JsonModelSpec& s) { s.upper.wavelength = Eigen::Vector3d(0.5e-6, 0.6e-6, 0.7e-6); },
+        {"wavelength lists of different lengths", [](JsonModelRecipe& s) { s.upper.wavelength = Eigen::Vector3d(0.5e-6, 0.6e-6, 0.7e-6); },
          {{78, {}}}},
-        {"wavelengths apart by 2e-6 relative", [](JsonModelSpec& s) { s.upper.wavelength = s.lower.wavelength * (1 + 2e-6); },
+        {"wavelengths apart by 2e-6 relative", [](JsonModelRecipe& s) { s.upper.wavelength = s.lower.wavelength * (1 + 2e-6); },
          {{78, {}}}},
         {"n_lower as a one-element array", edit([](json& d) { d["n_lower"] = {1.5}; }),
          {{115, {"NUMARRAY"}}, {80, {}}}},
         {"n_upper as a real 1 x 1 matrix", edit([](json& d) { d["n_upper"] = typed({1, 1}, {1.5}); }),
          {{115, {"MATRIX"}}, {80, {}}}},
-        {"only the lower section lossless", [](JsonModelSpec& s) { s.lower.lossless = true; s.upper.lossless.reset(); },
+        {"only the lower section lossless", [](JsonModelRecipe& s) { s.lower.lossless = true; s.upper.lossless.reset(); },
          {{61, {"lossless (grat_results_upper)", "false"}}, {81, {}}}},
-        {"data basis 3", [](JsonModelSpec& s) { s.polarization_data_basis = 3; },
+        {"data basis 3", [](JsonModelRecipe& s) { s.polarization_data_basis = 3; },
          {{82, {"3"}}}},
-        {"interpolation basis 0", [](JsonModelSpec& s) { s.polarization_interpolation_basis = 0; },
+        {"interpolation basis 0", [](JsonModelRecipe& s) { s.polarization_interpolation_basis = 0; },
          {{83, {"0"}}}},
     };
     json_test::ScratchDir dir;
     const std::string path = dir.path("refused.json");
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.what);
-        JsonModelSpec spec = complete_spec();
-        c.change(spec);
-        fixtures::write_json_model(path, spec);
+        JsonModelRecipe recipe = complete_recipe();
+        c.change(recipe);
+        fixtures::write_json_model(path, recipe);
         const GSWM m = json_test::load_json(path);
         EXPECT_FALSE(m.get_stat().is_success());
         expect_messages(m.get_stat(), c.expected);
@@ -407,10 +407,10 @@ TEST(JsonLoader, RefusalsGiveTheirMessages) {
 // absolute size.
 TEST(JsonLoader, WavelengthsAgreeWithinRelativeTolerance) {
     json_test::ScratchDir dir;
-    JsonModelSpec spec = complete_spec();
-    spec.lower.wavelength = Eigen::Vector2d(5e-9, 6e-9);
-    spec.upper.wavelength = spec.lower.wavelength * (1 + 5e-7);
-    fixtures::write_json_model(dir.path("tol.json"), spec);
+    JsonModelRecipe recipe = complete_recipe();
+    recipe.lower.wavelength = Eigen::Vector2d(5e-9, 6e-9);
+    recipe.upper.wavelength = recipe.lower.wavelength * (1 + 5e-7);
+    fixtures::write_json_model(dir.path("tol.json"), recipe);
     const GSWM m = json_test::load_json(dir.path("tol.json"));
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     expect_close(m.get_wave(), Eigen::Vector2d(0.005, 0.006), "the lower section's wavelengths");
@@ -428,7 +428,7 @@ TEST(JsonLoader, UnreadableOrInvalidDocuments) {
 
     struct Case {
         const char* what;
-        std::string text;  // empty: the complete spec, edited
+        std::string text;  // empty: the complete recipe, edited
         std::function<void(json&)> edit;
         std::string keyword_prefix;
     };
@@ -455,9 +455,9 @@ TEST(JsonLoader, UnreadableOrInvalidDocuments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.text.empty()) {
-            JsonModelSpec spec = complete_spec();
-            spec.edit = c.edit;
-            fixtures::write_json_model(path, spec);
+            JsonModelRecipe recipe = complete_recipe();
+            recipe.edit = c.edit;
+            fixtures::write_json_model(path, recipe);
         } else {
             fixtures::write_json_text(path, c.text);
         }

@@ -15,10 +15,10 @@ TEST(JsonLoaderThreads, ConcurrentLoadsAgree) {
     json_test::ScratchDir dir;
     const std::string good = dir.path("good.json");
     const std::string bad = dir.path("bad.json");
-    fixtures::JsonModelSpec spec = fixtures::small_json_spec();
-    fixtures::write_json_model(good, spec);
-    spec.edit = [](nlohmann::json& d) { d["grat_results_upper"]["wavelength"][0] = -1.0; };
-    fixtures::write_json_model(bad, spec);
+    fixtures::JsonModelRecipe recipe = fixtures::small_json_recipe();
+    fixtures::write_json_model(good, recipe);
+    recipe.edit = [](nlohmann::json& d) { d["grat_results_upper"]["wavelength"][0] = -1.0; };
+    fixtures::write_json_model(bad, recipe);
 
     constexpr int kThreads = 6;
     constexpr int kLoads = 4;

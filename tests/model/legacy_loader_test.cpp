@@ -20,7 +20,7 @@
 
 namespace {
 
-using fixtures::LegacyFileSpec;
+using fixtures::LegacyFileRecipe;
 using cd = std::complex<double>;
 
 constexpr double kPi = 3.141592653589793;
@@ -39,8 +39,8 @@ double phase1(int c, int t, int p) { return phase2(c, 0, t, p); }
 
 // Version 1.0: two cells, theta (0), phi (0, 1.5), no wavelength. (A single phi sample is
 // refused by the model check: legacy models never allow it.)
-LegacyFileSpec v1_spec() {
-    LegacyFileSpec s;
+LegacyFileRecipe v1_recipe() {
+    LegacyFileRecipe s;
     s.version = "1.0";
     s.theta = Eigen::VectorXd::Zero(1);
     s.phi = Eigen::Vector2d(0.0, 1.5);
@@ -52,8 +52,8 @@ LegacyFileSpec v1_spec() {
 }
 
 // Version 2.0: two cells, wavelengths (0.5, 0.6), theta (0, 0.2, 0.4), phi (0, 0.5).
-LegacyFileSpec v2_spec() {
-    LegacyFileSpec s;
+LegacyFileRecipe v2_recipe() {
+    LegacyFileRecipe s;
     s.version = "2.0";
     s.wavelength = Eigen::Vector2d(0.5, 0.6);
     s.theta = Eigen::Vector3d(0.0, 0.2, 0.4);
@@ -93,20 +93,20 @@ void expect_messages(const GSTAT& st, const std::vector<Expected>& want, const s
 
 struct Case {
     const char* name;
-    LegacyFileSpec (*base)();
-    std::function<void(LegacyFileSpec&)> change;
+    LegacyFileRecipe (*base)();
+    std::function<void(LegacyFileRecipe&)> change;
     bool success;
     std::vector<Expected> messages;
 };
 
 auto omit(std::initializer_list<const char*> items) {
     std::vector<std::string> list(items.begin(), items.end());
-    return [list](LegacyFileSpec& s) { s.omit.insert(list.begin(), list.end()); };
+    return [list](LegacyFileRecipe& s) { s.omit.insert(list.begin(), list.end()); };
 }
 
 // Replaces one dataset of the root group by another written by `write`.
 auto replace(const char* name, std::function<void(hid_t, const char*)> write) {
-    return [name, write](LegacyFileSpec& s) {
+    return [name, write](LegacyFileRecipe& s) {
         s.omit.insert(name);
         s.edit = [name, write](hid_t file) { write(file, name); };
     };
@@ -126,92 +126,92 @@ std::string mismatch(const std::string& path, const char* name, const char* held
 
 TEST(LegacyLoader, TableOfCases) {
     const std::vector<Case> cases = {
-        {"version 1.0", v1_spec, nullptr, true, {}},
-        {"no version: read as 1.0 with the attribute message as a remark", v1_spec,
+        {"version 1.0", v1_recipe, nullptr, true, {}},
+        {"no version: read as 1.0 with the attribute message as a remark", v1_recipe,
          omit({"@version"}), true, {{3, {"version", "/", "{}"}}}},
-        {"1.0 with a wavelength", v1_spec,
-         [](LegacyFileSpec& s) { s.wavelength = Eigen::VectorXd::Constant(1, 0.6); }, false,
+        {"1.0 with a wavelength", v1_recipe,
+         [](LegacyFileRecipe& s) { s.wavelength = Eigen::VectorXd::Constant(1, 0.6); }, false,
          {{58, {}}, {53, {"{}"}}}},
-        {"1.0 without theta", v1_spec, omit({"theta"}), true, {{59, {}}}},
+        {"1.0 without theta", v1_recipe, omit({"theta"}), true, {{59, {}}}},
         // The default phi is one sample, which the model check refuses for every legacy model.
-        {"1.0 without phi", v1_spec,
-         [](LegacyFileSpec& s) {
+        {"1.0 without phi", v1_recipe,
+         [](LegacyFileRecipe& s) {
              s.omit.insert("phi");
              s.amplitude = fixtures::legacy_array3(2, 1, 1, amp1);
              s.phase = fixtures::legacy_array3(2, 1, 1, phase1);
          },
          false, {{60, {}}, {88, {"forward"}}}},
-        {"1.0 without theta and phi", v1_spec,
-         [](LegacyFileSpec& s) {
+        {"1.0 without theta and phi", v1_recipe,
+         [](LegacyFileRecipe& s) {
              s.omit.insert({"theta", "phi"});
              s.amplitude = fixtures::legacy_array3(2, 1, 1, amp1);
              s.phase = fixtures::legacy_array3(2, 1, 1, phase1);
          },
          false, {{59, {}}, {60, {}}, {88, {"forward"}}}},
-        {"1.0 without theta, two theta samples stored", v1_spec,
-         [](LegacyFileSpec& s) {
+        {"1.0 without theta, two theta samples stored", v1_recipe,
+         [](LegacyFileRecipe& s) {
              s.omit.insert("theta");
              s.amplitude = fixtures::legacy_array3(2, 2, 2, amp1);
          },
          false, {{59, {}}, {150, {}}, {53, {"{}"}}}},
-        {"amplitude just above 1", v1_spec,
-         [](LegacyFileSpec& s) { s.amplitude.values[1] = 1.0000001; }, false,
+        {"amplitude just above 1", v1_recipe,
+         [](LegacyFileRecipe& s) { s.amplitude.values[1] = 1.0000001; }, false,
          {{56, {"1.000000"}}}},
-        {"amplitude exactly 1 and 0", v1_spec,
-         [](LegacyFileSpec& s) { s.amplitude.values = {1.0, 0.0, 0.0, 1.0}; }, true, {}},
-        {"negative amplitude", v1_spec, [](LegacyFileSpec& s) { s.amplitude.values[0] = -0.5; },
+        {"amplitude exactly 1 and 0", v1_recipe,
+         [](LegacyFileRecipe& s) { s.amplitude.values = {1.0, 0.0, 0.0, 1.0}; }, true, {}},
+        {"negative amplitude", v1_recipe, [](LegacyFileRecipe& s) { s.amplitude.values[0] = -0.5; },
          false, {{56, {"-0.500000"}}}},
-        {"NaN amplitude", v2_spec, [](LegacyFileSpec& s) { s.amplitude.values[7] = kNaN; }, false,
+        {"NaN amplitude", v2_recipe, [](LegacyFileRecipe& s) { s.amplitude.values[7] = kNaN; }, false,
          {{56, {}}}},
-        {"version 3.0", v2_spec, [](LegacyFileSpec& s) { s.version = "3.0"; }, false,
+        {"version 3.0", v2_recipe, [](LegacyFileRecipe& s) { s.version = "3.0"; }, false,
          {{52, {"3.0", "{}"}}}},
-        {"missing dx", v1_spec, omit({"dx"}), false, {{7, {"dx", "/", "{}"}}, {53, {"{}"}}}},
-        {"dx stored as text", v1_spec,
+        {"missing dx", v1_recipe, omit({"dx"}), false, {{7, {"dx", "/", "{}"}}, {53, {"{}"}}}},
+        {"dx stored as text", v1_recipe,
          replace("dx", [](hid_t f, const char* n) { fixtures::dset_strings(f, n, {"0.5"}); }), false,
          {{8, {"dx", "/", "{}"}}, {53, {"{}"}}}},
-        {"2.0 theta stored as a 2 x 2 matrix", v2_spec,
+        {"2.0 theta stored as a 2 x 2 matrix", v2_recipe,
          replace("theta",
                  [](hid_t f, const char* n) { fixtures::dset_matrix(f, n, Eigen::MatrixXd(Eigen::Matrix2d::Zero())); }),
          false, {{15, {"2", "theta", "/", "{}"}}, {150, {}}, {150, {}}, {53, {"{}"}}}},
-        {"dx 0", v1_spec, [](LegacyFileSpec& s) { s.dx = 0.0; }, false, {{53, {"{}"}}}},
-        {"negative dy", v2_spec, [](LegacyFileSpec& s) { s.dy = -0.25; }, false, {{53, {"{}"}}}},
-        {"NaN dx", v2_spec, [](LegacyFileSpec& s) { s.dx = kNaN; }, false, {{53, {"{}"}}}},
-        {"infinite dy", v1_spec, [](LegacyFileSpec& s) { s.dy = kInf; }, false, {{53, {"{}"}}}},
-        {"version 2.0", v2_spec, nullptr, true, {}},
+        {"dx 0", v1_recipe, [](LegacyFileRecipe& s) { s.dx = 0.0; }, false, {{53, {"{}"}}}},
+        {"negative dy", v2_recipe, [](LegacyFileRecipe& s) { s.dy = -0.25; }, false, {{53, {"{}"}}}},
+        {"NaN dx", v2_recipe, [](LegacyFileRecipe& s) { s.dx = kNaN; }, false, {{53, {"{}"}}}},
+        {"infinite dy", v1_recipe, [](LegacyFileRecipe& s) { s.dy = kInf; }, false, {{53, {"{}"}}}},
+        {"version 2.0", v2_recipe, nullptr, true, {}},
         {"2.0 without theta: the version remark, the reader's message, both sizes refused",
-         v2_spec, omit({"theta"}), false,
+         v2_recipe, omit({"theta"}), false,
          {{7, {"theta", "/", "{}"}}, {150, {}}, {150, {}}, {53, {"{}"}}}},
-        {"2.0 without amplitude", v2_spec, omit({"amplitude"}), false,
+        {"2.0 without amplitude", v2_recipe, omit({"amplitude"}), false,
          {{7, {"amplitude", "/", "{}"}}, {53, {"{}"}}}},
-        {"2.0 integer phase", v2_spec, replace("phase", ints), false,
+        {"2.0 integer phase", v2_recipe, replace("phase", ints), false,
          {{8, {"phase", "/", "{}"}}, {53, {"{}"}}}},
-        {"2.0 phase of rank 3", v2_spec,
+        {"2.0 phase of rank 3", v2_recipe,
          replace("phase",
                  [](hid_t f, const char* n) {
                      const double v[4] = {0, 0, 0, 0};
                      fixtures::dset_raw(f, n, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {1, 2, 2}, v);
                  }),
          false, {{10, {"2 or 4", "3", "phase", "/", "{}"}}, {53, {"{}"}}}},
-        {"2.0 amplitude with a phi sample too few", v2_spec,
-         [](LegacyFileSpec& s) { s.amplitude = fixtures::legacy_array4(2, 2, 3, 1, amp2); },
+        {"2.0 amplitude with a phi sample too few", v2_recipe,
+         [](LegacyFileRecipe& s) { s.amplitude = fixtures::legacy_array4(2, 2, 3, 1, amp2); },
          false, {{150, {}}, {53, {"{}"}}}},
-        {"2.0 phase with another cell count", v2_spec,
-         [](LegacyFileSpec& s) { s.phase = fixtures::legacy_array4(3, 2, 3, 2, phase2); }, false,
+        {"2.0 phase with another cell count", v2_recipe,
+         [](LegacyFileRecipe& s) { s.phase = fixtures::legacy_array4(3, 2, 3, 2, phase2); }, false,
          {{150, {}}, {53, {"{}"}}}},
-        {"2.0 without cell types", v2_spec,
-         [](LegacyFileSpec& s) {
+        {"2.0 without cell types", v2_recipe,
+         [](LegacyFileRecipe& s) {
              s.amplitude = fixtures::legacy_array4(0, 2, 3, 2, amp2);
              s.phase = fixtures::legacy_array4(0, 2, 3, 2, phase2);
          },
          false, {{93, {}}}},
-        {"2.0 NaN phase", v2_spec, [](LegacyFileSpec& s) { s.phase.values[5] = kNaN; }, false,
+        {"2.0 NaN phase", v2_recipe, [](LegacyFileRecipe& s) { s.phase.values[5] = kNaN; }, false,
          {{150, {"Phase data is not valid. Value nan should be a finite number"}}}},
-        {"2.0 infinite n_upper", v2_spec,
-         [](LegacyFileSpec& s) { s.n_upper = Eigen::Vector2cd(cd(1.0, 0.0), cd(kInf, 0.0)); },
+        {"2.0 infinite n_upper", v2_recipe,
+         [](LegacyFileRecipe& s) { s.n_upper = Eigen::Vector2cd(cd(1.0, 0.0), cd(kInf, 0.0)); },
          false, {{150, {}}}},
-        {"2.0 NaN theta", v2_spec, [](LegacyFileSpec& s) { s.theta(1) = kNaN; }, false,
+        {"2.0 NaN theta", v2_recipe, [](LegacyFileRecipe& s) { s.theta(1) = kNaN; }, false,
          {{150, {}}, {53, {"{}"}}}},
-        {"2.0 huge amplitude", v2_spec,
+        {"2.0 huge amplitude", v2_recipe,
          replace("amplitude",
                  [](hid_t f, const char* n) {
                      H5Guard guard;
@@ -227,10 +227,10 @@ TEST(LegacyLoader, TableOfCases) {
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LegacyFileSpec spec = c.base();
-        if (c.change) c.change(spec);
+        LegacyFileRecipe recipe = c.base();
+        if (c.change) c.change(recipe);
         const std::string path = dir.path("case.h5");
-        fixtures::write_legacy(path, spec);
+        fixtures::write_legacy(path, recipe);
         GSWM m;
         m.load_h5(path);
         EXPECT_EQ(m.get_stat().is_success(), c.success) << m.get_stat().get_message();
@@ -241,10 +241,10 @@ TEST(LegacyLoader, TableOfCases) {
 
 TEST(LegacyLoader, MismatchedSizesNameTheDatasetAndBothCounts) {
     ScratchDir dir;
-    LegacyFileSpec spec = v2_spec();
-    spec.amplitude = fixtures::legacy_array4(2, 2, 3, 1, amp2);
+    LegacyFileRecipe recipe = v2_recipe();
+    recipe.amplitude = fixtures::legacy_array4(2, 2, 3, 1, amp2);
     const std::string path = dir.path("short.h5");
-    fixtures::write_legacy(path, spec);
+    fixtures::write_legacy(path, recipe);
     GSWM m;
     m.load_h5(path);
     expect_messages(m.get_stat(),
@@ -255,9 +255,9 @@ TEST(LegacyLoader, MismatchedSizesNameTheDatasetAndBothCounts) {
 TEST(LegacyLoader, VersionRemarkOnlyWhenTheAxesFail) {
     ScratchDir dir;
     const std::string path = dir.path("v2.h5");
-    LegacyFileSpec spec = v2_spec();
-    spec.omit.insert("phi");
-    fixtures::write_legacy(path, spec);
+    LegacyFileRecipe recipe = v2_recipe();
+    recipe.omit.insert("phi");
+    fixtures::write_legacy(path, recipe);
     GSWM m;
     m.load_h5(path);
     ASSERT_FALSE(m.get_stat().get_messages().empty());
@@ -265,7 +265,7 @@ TEST(LegacyLoader, VersionRemarkOnlyWhenTheAxesFail) {
     EXPECT_EQ(first.code, 0u);
     EXPECT_EQ(first.keywords, wide({"[Version: 2.0]"}));
 
-    fixtures::write_legacy(path, v2_spec());
+    fixtures::write_legacy(path, v2_recipe());
     GSWM ok;
     ok.load_h5(path);
     ASSERT_TRUE(ok.get_stat().is_success()) << ok.get_stat().get_message();
@@ -290,7 +290,7 @@ TEST(LegacyLoader, MissingEmptyTruncatedAndForeignFilesFailWithoutCrashing) {
                     empty);
 
     const std::string whole = dir.path("whole.h5");
-    fixtures::write_legacy(whole, v2_spec());
+    fixtures::write_legacy(whole, v2_recipe());
     const auto size = std::filesystem::file_size(whole);
     for (auto keep : {size / 2, size - 64, std::uintmax_t(512)}) {
         SCOPED_TRACE(keep);
@@ -310,7 +310,7 @@ TEST(LegacyLoader, MissingEmptyTruncatedAndForeignFilesFailWithoutCrashing) {
 TEST(LegacyLoader, Version1ModelHoldsTheLegacyDefaults) {
     ScratchDir dir;
     const std::string path = dir.path("v1.h5");
-    fixtures::write_legacy(path, v1_spec());
+    fixtures::write_legacy(path, v1_recipe());
     GSWM m;
     m.load_h5(path);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
@@ -362,16 +362,16 @@ TEST(LegacyLoader, Version1ModelHoldsTheLegacyDefaults) {
 TEST(LegacyLoader, Version2TransmitsDiagonalAmplitudePhaseAtEveryCellWavelengthAndAngle) {
     ScratchDir dir;
     const std::string path = dir.path("v2.h5");
-    const LegacyFileSpec spec = v2_spec();
-    fixtures::write_legacy(path, spec);
+    const LegacyFileRecipe recipe = v2_recipe();
+    fixtures::write_legacy(path, recipe);
     GSWM m;
     m.load_h5(path);
     ASSERT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     EXPECT_EQ(m.get_version(), "2.0");
-    EXPECT_EQ(m.get_wave(), spec.wavelength);
-    EXPECT_EQ(m.get_f_TheUxKx(), spec.theta);
-    EXPECT_EQ(m.get_f_PhiUyKy(), spec.phi);
-    EXPECT_EQ(m.get_n_lower(), spec.n_lower);
+    EXPECT_EQ(m.get_wave(), recipe.wavelength);
+    EXPECT_EQ(m.get_f_TheUxKx(), recipe.theta);
+    EXPECT_EQ(m.get_f_PhiUyKy(), recipe.phi);
+    EXPECT_EQ(m.get_n_lower(), recipe.n_lower);
     EXPECT_EQ(m.get_n_upper(), Eigen::VectorXcd::Ones(2));  // absent: 1, without a message
     EXPECT_EQ(m.get_reci_lat_vec_1(), (Eigen::MatrixXd(1, 2) << 2 * kPi / 0.8, 0.0).finished());
     EXPECT_EQ(m.get_reci_lat_vec_2(), (Eigen::MatrixXd(1, 2) << 0.0, 2 * kPi / 0.4).finished());
@@ -391,7 +391,7 @@ TEST(LegacyLoader, Version2TransmitsDiagonalAmplitudePhaseAtEveryCellWavelengthA
                                                                : Eigen::Vector2cd(0.0, 1.0);
                         const Eigen::MatrixXi* order = &ord00;
                         Eigen::MatrixXcd data;
-                        ASSERT_TRUE(m.get_far_WTP(spec.wavelength(w), spec.theta(t), spec.phi(p), c,
+                        ASSERT_TRUE(m.get_far_WTP(recipe.wavelength(w), recipe.theta(t), recipe.phi(p), c,
                                                   order, inPol, GSWM::FORWARD, GSWM::TRANSMISSION,
                                                   data, true)
                                         .is_success());

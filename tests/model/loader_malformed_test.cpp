@@ -17,7 +17,7 @@
 namespace {
 
 using fixtures::Damage;
-using fixtures::GswmFileSpec;
+using fixtures::GswmFileRecipe;
 using loader_test::Expected;
 using loader_test::ScratchDir;
 
@@ -25,7 +25,7 @@ using loader_test::ScratchDir;
 struct Case {
     const char* name;
     fixtures::Sweep sweep;
-    std::function<void(GswmFileSpec&)> change;
+    std::function<void(GswmFileRecipe&)> change;
     std::vector<Expected> messages;
 };
 
@@ -40,11 +40,11 @@ std::vector<Expected> with_path(std::vector<Expected> list, const std::string& p
 
 auto omit(std::initializer_list<const char*> items) {
     std::vector<std::string> list(items.begin(), items.end());
-    return [list](GswmFileSpec& s) { s.omit.insert(list.begin(), list.end()); };
+    return [list](GswmFileRecipe& s) { s.omit.insert(list.begin(), list.end()); };
 }
 
 auto damage(const char* item, Damage d) {
-    return [item, d](GswmFileSpec& s) { s.damage[item] = d; };
+    return [item, d](GswmFileRecipe& s) { s.damage[item] = d; };
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -188,9 +188,9 @@ TEST_P(LoaderMalformed, FailsWithTheMessagesThatNameTheFault) {
     const Case& c = GetParam();
     ScratchDir dir;
     const std::string path = dir.path(std::string(c.name) + ".gswm");
-    GswmFileSpec spec = fixtures::small_gswm_spec(c.sweep);
-    c.change(spec);
-    fixtures::write_gswm(path, spec);
+    GswmFileRecipe recipe = fixtures::small_gswm_recipe(c.sweep);
+    c.change(recipe);
+    fixtures::write_gswm(path, recipe);
 
     const GSWM m = loader_test::load(path);
     EXPECT_FALSE(m.get_stat().is_success());
@@ -245,7 +245,7 @@ TEST(LoaderFiles, ReadingGoesOnAfterAFailure) {
     ScratchDir dir;
     {
         const std::string path = dir.path("angular_type_polar.gswm");
-        GswmFileSpec s = fixtures::small_gswm_spec();
+        GswmFileRecipe s = fixtures::small_gswm_recipe();
         s.angular_data_type = "polar";
         fixtures::write_gswm(path, s);
         const GSWM m = loader_test::load(path);
@@ -258,7 +258,7 @@ TEST(LoaderFiles, ReadingGoesOnAfterAFailure) {
     }
     {
         const std::string path = dir.path("gridded_width_missing.gswm");
-        GswmFileSpec s = fixtures::small_gswm_spec(fixtures::Sweep::Gridded);
+        GswmFileRecipe s = fixtures::small_gswm_recipe(fixtures::Sweep::Gridded);
         s.omit.insert("/gridded/width");
         fixtures::write_gswm(path, s);
         const GSWM m = loader_test::load(path);

@@ -18,14 +18,14 @@
 
 namespace {
 
-using fixtures::GswmFileSpec;
+using fixtures::GswmFileRecipe;
 using loader_test::Expected;
 using loader_test::ScratchDir;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Eigen::MatrixXi& orders_of(GswmFileSpec& s, bool forward, bool reflected) {
+Eigen::MatrixXi& orders_of(GswmFileRecipe& s, bool forward, bool reflected) {
     fixtures::GswmSide& side = forward ? s.forward : s.backward;
     return reflected ? side.orders_R : side.orders_T;
 }
@@ -42,7 +42,7 @@ TEST(LoaderRefusals, OrderListReadAsRowsWithoutColumns) {
                     std::string(forward ? "response_forward" : "response_backward") +
                     "/list_orders_" + (reflected ? "R" : "T");
                 SCOPED_TRACE(std::string(basis) + " " + list);
-                GswmFileSpec s = fixtures::small_gswm_spec();
+                GswmFileRecipe s = fixtures::small_gswm_recipe();
                 s.polarization_interpolation_basis = basis;
                 Eigen::MatrixXi& ord = orders_of(s, forward, reflected);
                 ord = Eigen::MatrixXi(ord.rows(), 0);
@@ -62,7 +62,7 @@ TEST(LoaderRefusals, OrderListReadAsRowsWithoutColumns) {
     // An empty list, stored (2, 0) with a tensor of no orders, is a kind without data.
     for (const char* basis : {"SP", "XY", "Auto"}) {
         SCOPED_TRACE(basis);
-        GswmFileSpec s = fixtures::small_gswm_spec();
+        GswmFileRecipe s = fixtures::small_gswm_recipe();
         s.polarization_interpolation_basis = basis;
         s.backward.orders_T = Eigen::MatrixXi(0, 2);
         s.backward.T_far = fixtures::distinct_tensor(1, 2, 3, 4, 0);
@@ -81,7 +81,7 @@ TEST(LoaderRefusals, OrderListReadAsRowsWithoutColumns) {
 TEST(LoaderRefusals, ZeroIndexAndNonFiniteValues) {
     struct Case {
         const char* name;
-        void (*change)(GswmFileSpec&);
+        void (*change)(GswmFileRecipe&);
         std::vector<std::string> texts;
     };
     const std::string index_rule =
@@ -89,32 +89,32 @@ TEST(LoaderRefusals, ZeroIndexAndNonFiniteValues) {
     const std::string lattice_rule = "; lattice vector components must be finite numbers.";
     const std::string far_rule = "; far-field entries must be finite numbers.";
     const std::vector<Case> cases = {
-        {"zero_lower_index", [](GswmFileSpec& s) { s.n_lower(1) = 0.0; },
+        {"zero_lower_index", [](GswmFileRecipe& s) { s.n_lower(1) = 0.0; },
          {"Entry 1 of dataset 'n_lower' in group '/basics' is (0,0)" + index_rule}},
-        {"imaginary_upper_index", [](GswmFileSpec& s) { s.n_upper(0) = {0.0, 2.0}; },
+        {"imaginary_upper_index", [](GswmFileRecipe& s) { s.n_upper(0) = {0.0, 2.0}; },
          {"Entry 0 of dataset 'n_upper' in group '/basics' is (0,2)" + index_rule}},
-        {"nan_upper_index", [](GswmFileSpec& s) { s.n_upper(1) = {1.5, kNaN}; },
+        {"nan_upper_index", [](GswmFileRecipe& s) { s.n_upper(1) = {1.5, kNaN}; },
          {"Entry 1 of dataset 'n_upper' in group '/basics' is (1.5,nan)" + index_rule}},
         {"infinite_lattice_vector",
-         [](GswmFileSpec& s) { s.reciprocal_lattice_vector_1(0, 0) = -kInf; },
+         [](GswmFileRecipe& s) { s.reciprocal_lattice_vector_1(0, 0) = -kInf; },
          {"Element (0,0) of dataset 'reciprocal_lattice_vector_1' in group '/basics' is -inf" +
           lattice_rule}},
-        {"nan_lattice_vector", [](GswmFileSpec& s) { s.reciprocal_lattice_vector_2(0, 1) = kNaN; },
+        {"nan_lattice_vector", [](GswmFileRecipe& s) { s.reciprocal_lattice_vector_2(0, 1) = kNaN; },
          {"Element (0,1) of dataset 'reciprocal_lattice_vector_2' in group '/basics' is nan" +
           lattice_rule}},
         {"nan_jones_entry",
-         [](GswmFileSpec& s) { s.forward.T_far(0, 1, 2, 3, 2, 1, 0) = {kNaN, 0.0}; },
+         [](GswmFileRecipe& s) { s.forward.T_far(0, 1, 2, 3, 2, 1, 0) = {kNaN, 0.0}; },
          {"Element (0,1,2,3,2,1,0) of dataset 'T_far' in group '/response_forward' is (nan,0)" +
           far_rule}},
         {"infinite_jones_entries",
-         [](GswmFileSpec& s) {
+         [](GswmFileRecipe& s) {
              s.backward.R_far(0, 0, 1, 0, 0, 0, 1) = {0.5, kInf};
              s.backward.R_far(0, 1, 1, 0, 0, 0, 1) = {kInf, 0.0};
          },
          {"Element (0,0,1,0,0,0,1) of dataset 'R_far' in group '/response_backward' is (0.5,inf)" +
           far_rule}},
         {"several_datasets",
-         [](GswmFileSpec& s) {
+         [](GswmFileRecipe& s) {
              s.n_lower(0) = kInf;
              s.backward.T_far(0, 0, 0, 0, 0, 0, 0) = {kNaN, kNaN};
          },
@@ -125,7 +125,7 @@ TEST(LoaderRefusals, ZeroIndexAndNonFiniteValues) {
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GswmFileSpec s = fixtures::small_gswm_spec();
+        GswmFileRecipe s = fixtures::small_gswm_recipe();
         c.change(s);
         const std::string path = dir.path(std::string(c.name) + ".gswm");
         fixtures::write_gswm(path, s);
@@ -137,7 +137,7 @@ TEST(LoaderRefusals, ZeroIndexAndNonFiniteValues) {
     }
 
     // The JSON form: a refractive index of 0 is refused the same way.
-    fixtures::JsonModelSpec js = fixtures::small_json_spec();
+    fixtures::JsonModelRecipe js = fixtures::small_json_recipe();
     js.n_upper = 0.0;
     const std::string path = dir.path("zero_index.json");
     fixtures::write_json_model(path, js);

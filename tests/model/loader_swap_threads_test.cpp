@@ -36,14 +36,14 @@ TEST(LoaderSwapThreads, EveryLoadIsOneWholeVersion) {
     // Two versions of the same shape that differ in every far-field value and in the indices.
     const std::string a = dir.path("a.gswm");
     const std::string b = dir.path("b.gswm");
-    fixtures::GswmFileSpec spec = fixtures::small_gswm_spec();
-    fixtures::write_gswm(a, spec);
-    for (fixtures::GswmSide* side : {&spec.forward, &spec.backward}) {
+    fixtures::GswmFileRecipe recipe = fixtures::small_gswm_recipe();
+    fixtures::write_gswm(a, recipe);
+    for (fixtures::GswmSide* side : {&recipe.forward, &recipe.backward}) {
         side->R_far = (side->R_far * std::complex<double>(0.0, 1.0)).eval();
         side->T_far = (side->T_far * std::complex<double>(0.0, -1.0)).eval();
     }
-    spec.n_lower = spec.n_lower.array() + 0.25;
-    fixtures::write_gswm(b, spec);
+    recipe.n_lower = recipe.n_lower.array() + 0.25;
+    fixtures::write_gswm(b, recipe);
     const GSWM refA = loader_test::load(a), refB = loader_test::load(b);
     ASSERT_TRUE(refA.get_stat().is_success()) << refA.get_stat().get_message();
     ASSERT_TRUE(refB.get_stat().is_success()) << refB.get_stat().get_message();

@@ -17,8 +17,8 @@ TEST(LoaderThreads, ParallelLoadsMatchASerialLoad) {
     loader_test::ScratchDir dir;
     const std::string good = dir.path("small_gridded.gswm");
     const std::string bad = dir.path("backward_T_far_missing.gswm");
-    fixtures::write_gswm(good, fixtures::small_gswm_spec(fixtures::Sweep::Gridded));
-    fixtures::GswmFileSpec broken = fixtures::small_gswm_spec();
+    fixtures::write_gswm(good, fixtures::small_gswm_recipe(fixtures::Sweep::Gridded));
+    fixtures::GswmFileRecipe broken = fixtures::small_gswm_recipe();
     broken.omit.insert("/response_backward/T_far");
     fixtures::write_gswm(bad, broken);
 

@@ -59,8 +59,8 @@ Eigen::MatrixXi orders(std::initializer_list<std::pair<int, int>> list) {
 // opposite to its default, and the stored basis is the interpolation basis, so the pipeline
 // leaves the far fields as written (a first theta sample above 0 also keeps the normal-incidence
 // repair away). The backward side has no transmitted orders.
-fixtures::GswmFileSpec tagged_spec(const std::string& angular_type) {
-    fixtures::GswmFileSpec s;
+fixtures::GswmFileRecipe tagged_recipe(const std::string& angular_type) {
+    fixtures::GswmFileRecipe s;
     s.track_id = "20240607-101112-LOADTEST";
     s.include_gridded = true;
     s.lattice_vectors_vary = true;
@@ -115,12 +115,12 @@ fixtures::GswmFileSpec tagged_spec(const std::string& angular_type) {
     return s;
 }
 
-const fixtures::GswmSide& side_of(const fixtures::GswmFileSpec& s, GSWM::FB fb) {
+const fixtures::GswmSide& side_of(const fixtures::GswmFileRecipe& s, GSWM::FB fb) {
     return fb == GSWM::FORWARD ? s.forward : s.backward;
 }
 
-// Every accessor against the spec the file was written from.
-void expect_model_as_written(const GSWM& m, const fixtures::GswmFileSpec& s,
+// Every accessor against the recipe the file was written from.
+void expect_model_as_written(const GSWM& m, const fixtures::GswmFileRecipe& s,
                              GSWM::ANG_TYPE ang_type) {
     EXPECT_TRUE(m.get_stat().is_success()) << m.get_stat().get_message();
     loader_test::expect_messages(m.get_stat(), {});
@@ -201,12 +201,12 @@ class LoaderValid : public ::testing::TestWithParam<AngularCase> {};
 TEST_P(LoaderValid, EveryValueComesBackAsWritten) {
     ScratchDir dir;
     const std::string path = dir.path("gridded_tagged.gswm");
-    const fixtures::GswmFileSpec spec = tagged_spec(GetParam().stored);
-    fixtures::write_gswm(path, spec);
+    const fixtures::GswmFileRecipe recipe = tagged_recipe(GetParam().stored);
+    fixtures::write_gswm(path, recipe);
 
     const GSWM m = loader_test::load(path);
     EXPECT_EQ(m.get_filepath(), path);
-    expect_model_as_written(m, spec, GetParam().type);
+    expect_model_as_written(m, recipe, GetParam().type);
 }
 
 // The angular type is matched without regard to case.
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(AngularTypes, LoaderValid,
 // Storage forms the readers accept give the same model.
 struct StorageCase {
     const char* name;
-    std::function<void(fixtures::GswmFileSpec&)> change;
+    std::function<void(fixtures::GswmFileRecipe&)> change;
 };
 
 void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.name; }
@@ -230,20 +230,20 @@ TEST_P(LoaderStorage, SameModelFromEveryAcceptedForm) {
     ScratchDir dir;
     const std::string name = GetParam().name;
     const std::string path = dir.path(name + ".gswm");
-    fixtures::GswmFileSpec spec = tagged_spec("spherical");
+    fixtures::GswmFileRecipe recipe = tagged_recipe("spherical");
     // A chunk may not exceed a fixed dimension, so no kind is left empty here.
-    spec.backward.orders_T = orders({{0, -1}});
-    spec.backward.T_far = tagged(1, 1, 6, 2, 3, 4, 1);
-    GetParam().change(spec);
+    recipe.backward.orders_T = orders({{0, -1}});
+    recipe.backward.T_far = tagged(1, 1, 6, 2, 3, 4, 1);
+    GetParam().change(recipe);
     const H5Plist chunked = fixtures::chunked_deflate({2, 2, 1, 2, 3, 1, 6});
-    if (name == "chunked_deflate") spec.far_dcpl = chunked.get();
-    fixtures::write_gswm(path, spec);
+    if (name == "chunked_deflate") recipe.far_dcpl = chunked.get();
+    fixtures::write_gswm(path, recipe);
 
-    expect_model_as_written(loader_test::load(path), spec, GSWM::SPHERICAL);
+    expect_model_as_written(loader_test::load(path), recipe, GSWM::SPHERICAL);
 }
 
 // Purely real far fields may be stored as plain floats: imaginary parts 0.
-void store_forward_R_as_floats(fixtures::GswmFileSpec& s) {
+void store_forward_R_as_floats(fixtures::GswmFileRecipe& s) {
     for (Eigen::Index k = 0; k < s.forward.R_far.size(); ++k)
         s.forward.R_far.data()[k] = s.forward.R_far.data()[k].real();
     const fixtures::Tensor7cd col = fixtures::to_column_major(s.forward.R_far);
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoaderSweeps, ScatteredTableReadsOneRowPerCell) {
     ScratchDir dir;
     const std::string path = dir.path("scattered.gswm");
-    fixtures::GswmFileSpec s = fixtures::small_gswm_spec(fixtures::Sweep::Scattered);
+    fixtures::GswmFileRecipe s = fixtures::small_gswm_recipe(fixtures::Sweep::Scattered);
     // Two parameters for three cells: a transposed table would show as 2 x 3.
     fixtures::write_gswm(path, s);
 
@@ -292,7 +292,7 @@ TEST(LoaderSweeps, ScatteredTableReadsOneRowPerCell) {
 TEST(LoaderOptional, DefaultsAnnouncedInTableOrder) {
     struct Case {
         const char* name;
-        std::function<void(fixtures::GswmFileSpec&)> change;
+        std::function<void(fixtures::GswmFileRecipe&)> change;
         std::vector<Expected> messages;
     };
     const char* kOptional[] = {"polarization_data_basis", "polarization_interpolation_basis",
@@ -324,7 +324,7 @@ TEST(LoaderOptional, DefaultsAnnouncedInTableOrder) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         const std::string path = dir.path(std::string(c.name) + ".gswm");
-        fixtures::GswmFileSpec s = fixtures::small_gswm_spec();
+        fixtures::GswmFileRecipe s = fixtures::small_gswm_recipe();
         // Values opposite to the defaults, so a default shows.
         s.polarization_data_basis = "XY";
         s.polarization_interpolation_basis = "SP";
@@ -359,7 +359,7 @@ TEST(LoaderOptional, DefaultsAnnouncedInTableOrder) {
 TEST(LoaderSweeps, GriddedGroupIgnoredWhenFlagIsFalse) {
     ScratchDir dir;
     const std::string path = dir.path("gridded_group_flag_false.gswm");
-    fixtures::GswmFileSpec s = fixtures::small_gswm_spec();
+    fixtures::GswmFileRecipe s = fixtures::small_gswm_recipe();
     s.grid_names = {"width"};
     s.grid_values = {Eigen::Vector3d(0.3, 0.2, 0.1)};  // would fail the ordering check if read
     fixtures::write_gswm(path, s);

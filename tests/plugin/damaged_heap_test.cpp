@@ -73,13 +73,13 @@ TEST(DamagedHeap, LoadFailsWithAStatus) {
     };
     const Case cases[] = {
         {"model", model,
-         [&] { fixtures::write_gswm(model, fixtures::small_gswm_spec(fixtures::Sweep::Gridded)); },
+         [&] { fixtures::write_gswm(model, fixtures::small_gswm_recipe(fixtures::Sweep::Gridded)); },
          [&] {
              GSWM m;
              m.load_gswm(model);
              return m.get_stat();
          }},
-        {"map", map, [&] { fixtures::write_gmap(map, fixtures::small_rect_gmap_spec()); },
+        {"map", map, [&] { fixtures::write_gmap(map, fixtures::small_rect_gmap_recipe()); },
          [&] {
              GMAP g;
              g.load_gswm(map);

@@ -61,7 +61,7 @@ TEST(FileAccess, FifoIsRefusedByEveryLoader) {
 
     HostPlugin plugin;
     const std::wstring d = dir.wide();
-    fixtures::write_gswm((dir.path() / "model.gswm").string(), fixtures::small_gswm_spec());
+    fixtures::write_gswm((dir.path() / "model.gswm").string(), fixtures::small_gswm_recipe());
     makeFifo(dir.path() / "model.gmap");
     struct Case {
         std::wstring name, prefix;
@@ -84,7 +84,7 @@ TEST(FileAccess, FifoIsRefusedByEveryLoader) {
 TEST(FileAccess, DataInOtherFilesIsRefused) {
     TempDir dir;
     const std::string other = (dir.path() / "other.gswm").string();
-    fixtures::write_gswm(other, fixtures::small_gswm_spec());
+    fixtures::write_gswm(other, fixtures::small_gswm_recipe());
     const std::string fifo = makeFifo(dir.path() / "pipe.h5");
 
     struct Case {
@@ -125,12 +125,12 @@ TEST(FileAccess, DataInOtherFilesIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir.path() / "linked.gswm").string();
-        fixtures::GswmFileSpec spec = fixtures::small_gswm_spec();
-        spec.edit = [&](hid_t f) {
+        fixtures::GswmFileRecipe recipe = fixtures::small_gswm_recipe();
+        recipe.edit = [&](hid_t f) {
             H5Guard guard;
             c.edit(f);
         };
-        fixtures::write_gswm(path, spec);
+        fixtures::write_gswm(path, recipe);
         GSWM m;
         m.load_gswm(path);
         EXPECT_FALSE(m.get_stat().is_success());

@@ -41,7 +41,7 @@ TEST(LoadGswm, ValidModelsGiveAHandle) {
     };
     for (const auto& [file, sweep] : models) {
         const std::wstring name = dir.wide() + widen(file);
-        fixtures::write_gswm(narrow(name), fixtures::small_gswm_spec(sweep));
+        fixtures::write_gswm(narrow(name), fixtures::small_gswm_recipe(sweep));
         SCOPED_TRACE(file);
 
         const LoadResult one = plugin.load(name, kUntouched);
@@ -67,7 +67,7 @@ TEST(LoadGswm, InvalidModelsGiveTheLoadTextWithItsReasons) {
     TempDir dir;
     struct Case {
         const char* file;
-        std::function<void(fixtures::GswmFileSpec&)> change;
+        std::function<void(fixtures::GswmFileRecipe&)> change;
         std::function<std::string(const std::string& path)> reason;
     };
     const std::vector<Case> cases = {
@@ -103,9 +103,9 @@ TEST(LoadGswm, InvalidModelsGiveTheLoadTextWithItsReasons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::wstring name = dir.wide() + widen(c.file);
-        fixtures::GswmFileSpec spec = fixtures::small_gswm_spec();
-        c.change(spec);
-        fixtures::write_gswm(narrow(name), spec);
+        fixtures::GswmFileRecipe recipe = fixtures::small_gswm_recipe();
+        c.change(recipe);
+        fixtures::write_gswm(narrow(name), recipe);
 
         const LoadResult r = plugin.load(name, kUntouched);
         EXPECT_GT(r.code, 0);

@@ -46,8 +46,8 @@ private:
 // Writes `name`.gswm (and `name`.gmap when a map is given) into the folder; returns the model's
 // host name.
 inline std::wstring writeSurface(const plugin_test::TempDir& dir, const std::string& name,
-                                 const fixtures::GswmFileSpec& model,
-                                 const fixtures::GmapFileSpec* map) {
+                                 const fixtures::GswmFileRecipe& model,
+                                 const fixtures::GmapFileRecipe* map) {
     const std::wstring base = dir.wide() + widen(name);
     fixtures::write_gswm(narrow(base + L".gswm"), model);
     if (map) fixtures::write_gmap(narrow(base + L".gmap"), *map);
@@ -122,12 +122,12 @@ inline void expectSameAnswer(const Answer& got, const Answer& want, double tol) 
 // depend on both incidence angles, so that a look-up at the wrong angles or a wrong basis turn
 // shows in the amplitudes. `cells` cell types, each with its own data. Wavelength 0.6 um, glass
 // below, air above, a 1 um period along x; phi sampled over the full turn.
-inline gorvane_test::ModelSpec mixingModel(int cells, const std::string& interp_basis) {
+inline gorvane_test::ModelRecipe mixingModel(int cells, const std::string& interp_basis) {
     using namespace gorvane_test;
     raytest::GratingRecipe r;
     r.interp_basis = interp_basis;
     r.lossless = false;
-    ModelSpec s = raytest::gratingSpec(r);
+    ModelRecipe s = raytest::gratingModelRecipe(r);
     s.pol_data_basis = "SP";
     for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD}) {
         const Eigen::VectorXd theta = s.axis1(fb);
@@ -158,8 +158,8 @@ inline gorvane_test::ModelSpec mixingModel(int cells, const std::string& interp_
 }
 
 // The model as a .gswm file, parameter scan included.
-inline fixtures::GswmFileSpec fileSpec(const gorvane_test::ModelSpec& ms) {
-    fixtures::GswmFileSpec f = raytest::fileSpecOf(ms);
+inline fixtures::GswmFileRecipe fileRecipe(const gorvane_test::ModelRecipe& ms) {
+    fixtures::GswmFileRecipe f = raytest::fileRecipeOf(ms);
     f.include_gridded = ms.incl_gridded;
     f.grid_names = ms.grid_names;
     f.grid_values = ms.grid_values;

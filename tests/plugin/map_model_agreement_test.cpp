@@ -35,8 +35,8 @@ std::string mapRefusal(const char* tag, long long index, int cells) {
 }
 
 // A gridded model of 6 cell types whose forward side has no angle axes (only backward data).
-fixtures::GswmFileSpec backwardOnly(Eigen::Index forward_cells) {
-    fixtures::GswmFileSpec s = fixtures::small_gswm_spec(fixtures::Sweep::Gridded);
+fixtures::GswmFileRecipe backwardOnly(Eigen::Index forward_cells) {
+    fixtures::GswmFileRecipe s = fixtures::small_gswm_recipe(fixtures::Sweep::Gridded);
     s.forward.axis1 = Eigen::VectorXd();
     s.forward.axis2 = Eigen::VectorXd();
     s.forward.R_far = fixtures::distinct_tensor(forward_cells, 2, 0, 0, 1);
@@ -73,7 +73,7 @@ TEST(MapModelAgreement, CellCountOfASideWithoutAxes) {
         SCOPED_TRACE(c.largest);
         const std::string stem = base + "map_to_" + std::to_string(c.largest);
         fixtures::write_gswm(stem + ".gswm", backwardOnly(6));
-        fixtures::GmapFileSpec map = fixtures::small_rect_gmap_spec();
+        fixtures::GmapFileRecipe map = fixtures::small_rect_gmap_recipe();
         map.cell_type_map(0, 0) = c.largest;
         fixtures::write_gmap(stem + ".gmap", map);
         const gorvane_host::LoadResult r = plugin.load(widen(stem + ".gswm"), untouched);
@@ -96,13 +96,13 @@ TEST(MapModelAgreement, JsonMapIndexPastTheCells) {
     TempDir dir;
     void* const untouched = reinterpret_cast<void*>(0x5eed);
 
-    fixtures::JsonModelSpec spec = fixtures::small_json_spec();
-    spec.section = fixtures::JsonSection::RectMap;
-    spec.pos_1 = Eigen::Vector2d(0.0, 1e-3);
-    spec.pos_2 = Eigen::Vector2d(0.0, 1e-3);
-    spec.reciprocal_lattice_vector_1 = spec.reciprocal_lattice_vector_1.replicate(2, 1).eval();
-    spec.reciprocal_lattice_vector_2 = spec.reciprocal_lattice_vector_2.replicate(2, 1).eval();
-    for (fixtures::JsonSide* s : {&spec.lower, &spec.upper}) {
+    fixtures::JsonModelRecipe recipe = fixtures::small_json_recipe();
+    recipe.section = fixtures::JsonSection::RectMap;
+    recipe.pos_1 = Eigen::Vector2d(0.0, 1e-3);
+    recipe.pos_2 = Eigen::Vector2d(0.0, 1e-3);
+    recipe.reciprocal_lattice_vector_1 = recipe.reciprocal_lattice_vector_1.replicate(2, 1).eval();
+    recipe.reciprocal_lattice_vector_2 = recipe.reciprocal_lattice_vector_2.replicate(2, 1).eval();
+    for (fixtures::JsonSide* s : {&recipe.lower, &recipe.upper}) {
         s->R_far = fixtures::distinct_tensor(2, 2, 3, 4, 1);
         s->T_far = fixtures::distinct_tensor(2, 2, 3, 4, 3);
     }
@@ -111,10 +111,10 @@ TEST(MapModelAgreement, JsonMapIndexPastTheCells) {
     const int kLargest[] = {2, 3, 4, (1 << 24) + 1, 2147483647};
     for (int largest : kLargest) {
         SCOPED_TRACE(largest);
-        spec.index_map = Eigen::Matrix2i::Ones();
-        spec.index_map(1, 0) = largest;
+        recipe.index_map = Eigen::Matrix2i::Ones();
+        recipe.index_map(1, 0) = largest;
         const std::string name = dir.path().string() + "/index_" + std::to_string(largest) + ".json";
-        fixtures::write_json_model(name, spec);
+        fixtures::write_json_model(name, recipe);
         const gorvane_host::LoadResult r = plugin.load(widen(name), untouched);
         if (largest <= 2) {
             ASSERT_EQ(r.code, 0) << toUtf8(r.text);

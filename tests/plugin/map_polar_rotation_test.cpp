@@ -46,8 +46,8 @@ TEST(MapPolarRotation, TurningHitPointAndDirectionTurnsTheAnswer) {
         SCOPED_TRACE(basis);
         // Two cell types; radius rows alternate between them, every column alike, so a hit
         // point at radius 0.3 mm blends cells 1 and 0 with the same weights at every azimuth.
-        const gorvane_test::ModelSpec ms = maphost::mixingModel(2, basis);
-        fixtures::GmapFileSpec map;
+        const gorvane_test::ModelRecipe ms = maphost::mixingModel(2, basis);
+        fixtures::GmapFileRecipe map;
         map.gswm_track_id = ms.track_id;
         map.map_type = "polar";
         map.interpolate_over_spatial_coordinate = true;
@@ -56,7 +56,7 @@ TEST(MapPolarRotation, TurningHitPointAndDirectionTurnsTheAnswer) {
         map.cell_type_map.resize(4, 13);
         for (int r = 0; r < 4; ++r) map.cell_type_map.row(r).setConstant(r % 2);
         Surface s(plugin,
-                  maphost::writeSurface(dir, std::string("polar") + basis, maphost::fileSpec(ms),
+                  maphost::writeSurface(dir, std::string("polar") + basis, maphost::fileRecipe(ms),
                                         &map));
 
         // From below and from above, oblique with an azimuth of its own relative to the radius.

@@ -43,8 +43,8 @@ Eigen::Vector3d dirOf(const Incidence& inc) {
 
 // A rectangular map of 4 x 5 nodes, pitch 0.2 mm, centred at (0.3, -0.1): x in [-0.1, 0.7],
 // y in [-0.4, 0.2].
-fixtures::GmapFileSpec rectMap(const std::string& track, bool interp, int cell) {
-    fixtures::GmapFileSpec m;
+fixtures::GmapFileRecipe rectMap(const std::string& track, bool interp, int cell) {
+    fixtures::GmapFileRecipe m;
     m.gswm_track_id = track;
     m.interpolate_over_spatial_coordinate = interp;
     m.cx = 0.3;
@@ -60,12 +60,12 @@ TEST(MapSurface, OneCellEverywhereAnswersAsNoMap) {
     plugin_test::TempDir dir;
     for (const char* basis : {"SP", "XY"}) {
         SCOPED_TRACE(basis);
-        const gorvane_test::ModelSpec ms = maphost::mixingModel(2, basis);
-        const fixtures::GswmFileSpec model = maphost::fileSpec(ms);
+        const gorvane_test::ModelRecipe ms = maphost::mixingModel(2, basis);
+        const fixtures::GswmFileRecipe model = maphost::fileRecipe(ms);
         const std::string b(basis);
         // Cell 1 everywhere; the plain surface always uses cell 0, so that model keeps only
         // cell 1's data.
-        fixtures::GswmFileSpec single = model;
+        fixtures::GswmFileRecipe single = model;
         single.include_gridded = false;
         single.grid_names.clear();
         single.grid_values.clear();
@@ -78,8 +78,8 @@ TEST(MapSurface, OneCellEverywhereAnswersAsNoMap) {
                 *t = one;
             }
         Surface plain(plugin, maphost::writeSurface(dir, "plain" + b, single, nullptr));
-        const fixtures::GmapFileSpec nearest = rectMap(ms.track_id, false, 1);
-        const fixtures::GmapFileSpec bilinear = rectMap(ms.track_id, true, 1);
+        const fixtures::GmapFileRecipe nearest = rectMap(ms.track_id, false, 1);
+        const fixtures::GmapFileRecipe bilinear = rectMap(ms.track_id, true, 1);
         Surface onNearest(plugin, maphost::writeSurface(dir, "nearest" + b, model, &nearest));
         Surface onBilinear(plugin, maphost::writeSurface(dir, "bilinear" + b, model, &bilinear));
 
@@ -124,12 +124,12 @@ TEST(MapSurface, OneCellEverywhereAnswersAsNoMap) {
 TEST(MapSurface, BetweenCellsIsAPlainInterfaceAndOutsideSendsNothing) {
     HostPlugin plugin;
     plugin_test::TempDir dir;
-    const gorvane_test::ModelSpec ms = maphost::mixingModel(1, "SP");
+    const gorvane_test::ModelRecipe ms = maphost::mixingModel(1, "SP");
     // Left two columns without a cell; interpolating, so a point there has two or more empty
     // corners.
-    fixtures::GmapFileSpec map = rectMap(ms.track_id, true, 0);
+    fixtures::GmapFileRecipe map = rectMap(ms.track_id, true, 0);
     map.cell_type_map.leftCols(2).setConstant(-1);
-    Surface s(plugin, maphost::writeSurface(dir, "gaps", maphost::fileSpec(ms), &map));
+    Surface s(plugin, maphost::writeSurface(dir, "gaps", maphost::fileRecipe(ms), &map));
 
     for (const Incidence& inc : kIncidences)
         for (const Pol& pol : kPols) {
@@ -187,11 +187,11 @@ TEST(MapSurface, BetweenCellsIsAPlainInterfaceAndOutsideSendsNothing) {
 TEST(MapSurface, MalformedMapFilesRefuseTheLoad) {
     HostPlugin plugin;
     plugin_test::TempDir dir;
-    const gorvane_test::ModelSpec ms = maphost::mixingModel(2, "SP");
-    const fixtures::GswmFileSpec model = maphost::fileSpec(ms);
+    const gorvane_test::ModelRecipe ms = maphost::mixingModel(2, "SP");
+    const fixtures::GswmFileRecipe model = maphost::fileRecipe(ms);
     struct Case {
         const char* name;
-        std::function<void(fixtures::GmapFileSpec&)> change;
+        std::function<void(fixtures::GmapFileRecipe&)> change;
         bool validity;  // refused by the map-against-model check, not by the map's own load
         std::function<std::string(const std::string& gmap)> reason;
     };
@@ -236,7 +236,7 @@ TEST(MapSurface, MalformedMapFilesRefuseTheLoad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fixtures::GmapFileSpec map = rectMap(ms.track_id, true, 1);
+        fixtures::GmapFileRecipe map = rectMap(ms.track_id, true, 1);
         c.change(map);
         const std::wstring name = maphost::writeSurface(dir, c.name, model, &map);
         const std::string gmap = maphost::narrow(dir.wide()) + c.name + ".gmap";

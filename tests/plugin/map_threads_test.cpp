@@ -23,8 +23,8 @@ using raytest::deg;
 TEST(MapThreads, ConcurrentRaysOnAParameterMap) {
     HostPlugin plugin;
     plugin_test::TempDir dir;
-    const gorvane_test::ModelSpec ms = maphost::mixingModel(3, "XY");
-    fixtures::GmapFileSpec map;
+    const gorvane_test::ModelRecipe ms = maphost::mixingModel(3, "XY");
+    fixtures::GmapFileRecipe map;
     map.gswm_track_id = ms.track_id;
     map.map_type = "polar";
     map.interpolate_over_spatial_coordinate = true;
@@ -37,7 +37,7 @@ TEST(MapThreads, ConcurrentRaysOnAParameterMap) {
     map.parameter_names = ms.grid_names;
     map.parameter_values.resize(3, 1);
     map.parameter_values << 0.1, 0.15, 0.3;  // a cell, between two cells, the last cell
-    Surface s(plugin, maphost::writeSurface(dir, "params", maphost::fileSpec(ms), &map));
+    Surface s(plugin, maphost::writeSurface(dir, "params", maphost::fileRecipe(ms), &map));
 
     const Eigen::Vector3d u = raytest::direction(deg(20.0), deg(50.0), true);
     const maphost::cplx Es(0.6, 0.1), Ep(-0.3, 0.7);

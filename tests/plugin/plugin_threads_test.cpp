@@ -212,7 +212,7 @@ TEST(PluginThreads, VerificationReportAtMostOnce) {
         SCOPED_TRACE(blocked ? "folder at the report's name" : "writable folder");
         TempDir dir;
         const fs::path model = dir.path() / "m.gswm";
-        fixtures::write_gswm(model.string(), fixtures::small_gswm_spec());
+        fixtures::write_gswm(model.string(), fixtures::small_gswm_recipe());
         const std::wstring name = dir.wide() + L"m.gswm";
         GratingSurface surface(name.c_str(), L"", false, false, true, 0);
         const fs::path report = dir.path() / "m.gswm.log";

@@ -78,15 +78,15 @@ using raytest::TestRay;
 
 struct Workload {
     const char* name;
-    gorvane_test::ModelSpec spec;
+    gorvane_test::ModelRecipe recipe;
     TraceSettings settings;
     bool oneArgument;
 };
 
 // Two gridded parameters (2 x 2 cells) blended between their samples: four cells per ray.
-gorvane_test::ModelSpec parameterSpec() {
+gorvane_test::ModelRecipe parameterRecipe() {
     raytest::GratingRecipe g;
-    gorvane_test::ModelSpec s = raytest::gratingSpec(g);
+    gorvane_test::ModelRecipe s = raytest::gratingModelRecipe(g);
     s.incl_gridded = true;
     s.interp_par = true;
     s.grid_names = {"width", "height"};
@@ -125,10 +125,10 @@ TEST(RayAllocation, NonePerRayAfterWarmUp) {
     ASSERT_GE(allocations, 2u);
 
     std::vector<Workload> work;
-    work.push_back({"grating, S/P, random order", raytest::gratingSpec({}), {}, true});
+    work.push_back({"grating, S/P, random order", raytest::gratingModelRecipe({}), {}, true});
     raytest::GratingRecipe xy;
     xy.interp_basis = "XY";
-    work.push_back({"grating, X/Y, random order", raytest::gratingSpec(xy), {}, true});
+    work.push_back({"grating, X/Y, random order", raytest::gratingModelRecipe(xy), {}, true});
     raytest::GratingRecipe lossy;
     lossy.lossless = false;
     TraceSettings asked;
@@ -137,15 +137,15 @@ TEST(RayAllocation, NonePerRayAfterWarmUp) {
     asked.order = gorvane_test::orders({{1, 0}});
     asked.check_index = 2;
     asked.flip = 0;
-    work.push_back({"grating, asked order, lossy", raytest::gratingSpec(lossy), asked, false});
+    work.push_back({"grating, asked order, lossy", raytest::gratingModelRecipe(lossy), asked, false});
     TraceSettings params;
     params.params = gorvane_test::vec({0.3, 0.7});
-    work.push_back({"four parameter cells", parameterSpec(), params, false});
-    work.push_back({"plain interface", raytest::interfaceSpec({}), {}, true});
+    work.push_back({"four parameter cells", parameterRecipe(), params, false});
+    work.push_back({"plain interface", raytest::interfaceModelRecipe({}), {}, true});
 
     for (Workload& w : work) {
         SCOPED_TRACE(w.name);
-        auto s = raytest::surfaceOf(w.spec);
+        auto s = raytest::surfaceOf(w.recipe);
         // Rays from both sides, at several incidences, as a host sends them.
         auto traceBatch = [&](int n) {
             int traced = 0;
@@ -180,10 +180,10 @@ TEST(RayAllocation, NonePerRayOnAMappedSurface) {
     plugin_test::TempDir dir;
     for (const char* basis : {"SP", "XY"}) {
         SCOPED_TRACE(basis);
-        const gorvane_test::ModelSpec ms = maphost::mixingModel(2, basis);
+        const gorvane_test::ModelRecipe ms = maphost::mixingModel(2, basis);
         // 4 x 5 nodes, pitch 0.2 mm, centred at (0.3, -0.1): x in [-0.1, 0.7], y in [-0.4, 0.2].
         // Columns 0-1 hold no cell, column 2 cell 0, columns 3-4 cell 1; interpolating.
-        fixtures::GmapFileSpec map;
+        fixtures::GmapFileRecipe map;
         map.gswm_track_id = ms.track_id;
         map.interpolate_over_spatial_coordinate = true;
         map.cx = 0.3;
@@ -197,7 +197,7 @@ TEST(RayAllocation, NonePerRayOnAMappedSurface) {
         counting = true;
         allocations = 0;
         maphost::Surface s(plugin, maphost::writeSurface(dir, std::string("alloc") + basis,
-                                                         maphost::fileSpec(ms), &map));
+                                                         maphost::fileRecipe(ms), &map));
         counting = false;
         ASSERT_GT(allocations, 0u);
 

@@ -54,7 +54,7 @@ const BadRay kBadRays[] = {
 };
 
 TEST(RayBadRays, GiveNoRayAndRegisterNothing) {
-    auto s = raytest::surfaceOf(raytest::interfaceSpec(raytest::InterfaceRecipe{}));
+    auto s = raytest::surfaceOf(raytest::interfaceModelRecipe(raytest::InterfaceRecipe{}));
     const std::size_t texts = GratingSurface::ErrorDescriptions.size();
     for (const BadRay& b : kBadRays) {
         RayValues v;
@@ -80,7 +80,7 @@ TEST(RayBadRays, GiveNoRayAndRegisterNothing) {
 
 // Edges that are still good rays: |uz| a rounding step above 1, and no index beyond a mirror.
 TEST(RayBadRays, EdgesThatStillTrace) {
-    auto s = raytest::surfaceOf(raytest::interfaceSpec(raytest::InterfaceRecipe{}));
+    auto s = raytest::surfaceOf(raytest::interfaceModelRecipe(raytest::InterfaceRecipe{}));
     TestRay pole(Eigen::Vector3d(0, 0, std::nextafter(1.0, 2.0)), 550, 1.0, 0.0, 1.5, 1.0);
     const int r = s->Interaction_V2(&pole.rec);
     EXPECT_TRUE(r == 6 || r == -6) << r;
@@ -104,14 +104,14 @@ TEST(RayBadRays, EdgesThatStillTrace) {
 // A model without data for light from above: such a ray finds no field (its look-up fails
 // without being an error) and leaves nothing, while light from below traces as usual.
 TEST(RayBadRays, SideWithoutDataGivesNoRay) {
-    gorvane_test::ModelSpec spec = raytest::interfaceSpec(raytest::InterfaceRecipe{});
-    spec.b_TheUxKx.resize(0);
-    spec.b_PhiUyKy.resize(0);
+    gorvane_test::ModelRecipe recipe = raytest::interfaceModelRecipe(raytest::InterfaceRecipe{});
+    recipe.b_TheUxKx.resize(0);
+    recipe.b_PhiUyKy.resize(0);
     for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION}) {
-        spec.ord(GSWM::BACKWARD, rt).resize(0, 2);
-        spec.far(GSWM::BACKWARD, rt) = GSWM::FarTensor(1, 1, 0, 0, 0, 2, 2);
+        recipe.ord(GSWM::BACKWARD, rt).resize(0, 2);
+        recipe.far(GSWM::BACKWARD, rt) = GSWM::FarTensor(1, 1, 0, 0, 0, 2, 2);
     }
-    auto s = raytest::surfaceOf(spec);
+    auto s = raytest::surfaceOf(recipe);
     const std::size_t texts = GratingSurface::ErrorDescriptions.size();
     TestRay down(raytest::direction(deg(20), deg(60), false), 550, 1.0, 0.0, 1.0, 1.5);
     EXPECT_EQ(s->Interaction_V2(&down.rec), 0);
@@ -123,7 +123,7 @@ TEST(RayBadRays, SideWithoutDataGivesNoRay) {
 
 // A failure on every ray (a model with a zero index) registers its text once.
 TEST(RayBadRays, PerRayFailureRegistersOneText) {
-    auto s = raytest::surfaceWithIndices(raytest::interfaceSpec(raytest::InterfaceRecipe{}), 1.5,
+    auto s = raytest::surfaceWithIndices(raytest::interfaceModelRecipe(raytest::InterfaceRecipe{}), 1.5,
                                          0.0);
     const std::size_t texts = GratingSurface::ErrorDescriptions.size();
     int first = -1;
@@ -146,7 +146,7 @@ TEST(RayBadRays, PerRayFailureRegistersOneText) {
 // The host's own settings: no index check whatever the thread held before, and no flip, so a
 // ray going up is looked up as light from the lower medium even when its indices say otherwise.
 TEST(RayBadRays, OneArgumentFormNeitherChecksNorFlips) {
-    auto s = raytest::surfaceOf(raytest::interfaceSpec(raytest::InterfaceRecipe{}));
+    auto s = raytest::surfaceOf(raytest::interfaceModelRecipe(raytest::InterfaceRecipe{}));
     const Eigen::Vector3d u = raytest::direction(deg(20), deg(60), true);
     const raytest::Interface lower = raytest::fresnel(1.5, 1.0, std::cos(deg(20)));
     for (int i = 0; i < 200; ++i) {
@@ -167,10 +167,10 @@ TEST(RayBadRays, HostSeesZeroAndZeroEnergy) {
     plugin_test::TempDir dir;
     const std::string good = (dir.path() / "plain_interface.gswm").string();
     const std::string zero = (dir.path() / "zero_index_interface.gswm").string();
-    gorvane_test::ModelSpec spec = raytest::interfaceSpec(raytest::InterfaceRecipe{});
-    fixtures::write_gswm(good, raytest::fileSpecOf(spec));
-    spec.n_upper(0) = 0.0;
-    fixtures::write_gswm(zero, raytest::fileSpecOf(spec));
+    gorvane_test::ModelRecipe recipe = raytest::interfaceModelRecipe(raytest::InterfaceRecipe{});
+    fixtures::write_gswm(good, raytest::fileRecipeOf(recipe));
+    recipe.n_upper(0) = 0.0;
+    fixtures::write_gswm(zero, raytest::fileRecipeOf(recipe));
 
     void* const untouched = reinterpret_cast<void*>(0x5eed);
     const gorvane_host::LoadResult refused =

@@ -20,9 +20,9 @@ std::unique_ptr<GratingSurface> surfaceWith(double n_lower, double n_upper,
                                             const std::string& basis = "SP",
                                             bool lentara = false) {
     // A zero index has no Fresnel data; the checks only read the indices.
-    gorvane_test::ModelSpec spec = raytest::interfaceSpec(raytest::InterfaceRecipe{});
-    spec.pol_interp_basis = basis;
-    return raytest::surfaceWithIndices(spec, n_lower, n_upper, lentara);
+    gorvane_test::ModelRecipe recipe = raytest::interfaceModelRecipe(raytest::InterfaceRecipe{});
+    recipe.pol_interp_basis = basis;
+    return raytest::surfaceWithIndices(recipe, n_lower, n_upper, lentara);
 }
 
 // The text a failing call registered, or "" when it did not fail.

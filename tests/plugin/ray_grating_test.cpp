@@ -138,7 +138,7 @@ void expectFrequencies(const GratingRecipe& g, const Incidence& inc, const Tally
 TEST(RayGrating, LosslessOrdersFollowTheirPowerFractions) {
     const raytest::TestSeed seed;
     GratingRecipe g;
-    auto s = raytest::surfaceOf(raytest::gratingSpec(g));
+    auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g));
     const double p_in = 0.25 + 0.16 + 0.09 + 0.81;
     for (const Incidence& inc : kIncidences) {
         SCOPED_TRACE(inc.name);
@@ -156,7 +156,7 @@ TEST(RayGrating, SameAnswerInXYInterpolation) {
     g.interp_basis = "XY";
     g.fracR = {0.0, 0.10, 0.15, 0.10, 0.0};
     g.fracT = {0.0, 0.20, 0.25, 0.20, 0.0};
-    auto s = raytest::surfaceOf(raytest::gratingSpec(g));
+    auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g));
     ASSERT_TRUE(s->is_pol_interp_XY());
     const double p_in = 0.25 + 0.16 + 0.09 + 0.81;
     for (bool fromLower : {true, false}) {
@@ -173,7 +173,7 @@ TEST(RayGrating, LossyModelCarriesTheTotalPower) {
     g.lossless = false;
     for (double& f : g.fracR) f *= 0.6;
     for (double& f : g.fracT) f *= 0.6;
-    auto s = raytest::surfaceOf(raytest::gratingSpec(g));
+    auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g));
     const double p_in = 0.25 + 0.16 + 0.09 + 0.81;
     const Incidence inc = kIncidences[1];
     expectFrequencies(g, inc, traceMany(*s, g, inc, 50000, 0.6 * p_in));
@@ -204,7 +204,7 @@ TEST(RayGrating, AskedOrderEnergy) {
         }
         double total = 0.0;
         for (int k = 0; k < 5; ++k) total += g.fracR[k] + g.fracT[k];
-        auto s = raytest::surfaceOf(raytest::gratingSpec(g));
+        auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g));
         ASSERT_EQ(s->is_pol_interp_XY(), xy);
         const Incidence inc = kIncidences[xy ? 0 : 1];
         const Media md = mediaOf(g, inc.fromLower);
@@ -242,7 +242,7 @@ TEST(RayGrating, AskedOrderEnergy) {
 // A surface of the lens-design adapter keeps the field unnormalised: its power is the energy.
 TEST(RayGrating, LensDesignFieldCarriesTheEnergy) {
     GratingRecipe g;
-    auto s = raytest::surfaceOf(raytest::gratingSpec(g), true);
+    auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g), true);
     const Incidence inc = kIncidences[0];
     const Media md = mediaOf(g, inc.fromLower);
     const cplx Es(0.5, -0.4), Ep(0.3, 0.9);

@@ -86,7 +86,7 @@ TEST(RayInterface, BehavesAsTheInterfaceInEveryBasis) {
     for (const char* basis : {"SP", "XY"}) {
         raytest::InterfaceRecipe recipe;
         recipe.interp_basis = basis;
-        auto s = raytest::surfaceOf(raytest::interfaceSpec(recipe));
+        auto s = raytest::surfaceOf(raytest::interfaceModelRecipe(recipe));
         ASSERT_EQ(s->is_pol_interp_XY(), std::string(basis) == "XY");
         for (bool fromLower : {true, false}) {
             const double n1 = fromLower ? recipe.n_lower : recipe.n_upper;
@@ -119,7 +119,7 @@ TEST(RayInterface, SinglePhiModelHoldsAtEveryAzimuth) {
         recipe.theta_deg = {0.0};
         recipe.phi_deg = {30.0};
         recipe.interp_basis = basis;
-        auto s = raytest::surfaceOf(raytest::interfaceSpec(recipe));
+        auto s = raytest::surfaceOf(raytest::interfaceModelRecipe(recipe));
         for (bool fromLower : {true, false}) {
             const double n1 = fromLower ? recipe.n_lower : recipe.n_upper;
             const double n2 = fromLower ? recipe.n_upper : recipe.n_lower;
@@ -143,12 +143,12 @@ TEST(RayInterface, SinglePhiModelHoldsAtEveryAzimuth) {
 TEST(RayInterface, LossyModelCarriesTheInterfacePower) {
     raytest::InterfaceRecipe recipe;
     recipe.lossless = false;
-    gorvane_test::ModelSpec spec = raytest::interfaceSpec(recipe);
+    gorvane_test::ModelRecipe model = raytest::interfaceModelRecipe(recipe);
     // Half the power is absorbed: every amplitude scaled by sqrt(1/2).
     for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD})
         for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION})
-            spec.far(fb, rt) = spec.far(fb, rt) * std::complex<double>(std::sqrt(0.5), 0.0);
-    auto s = raytest::surfaceOf(spec);
+            model.far(fb, rt) = model.far(fb, rt) * std::complex<double>(std::sqrt(0.5), 0.0);
+    auto s = raytest::surfaceOf(model);
     const Eigen::Vector3d u = raytest::direction(deg(20), deg(60), true);
     for (int i = 0; i < 200; ++i) {
         const Traced t = trace(*s, u, cplx(0.6, 0.3), cplx(-0.2, 0.7), 1.5, 1.0);

@@ -188,9 +188,9 @@ inline Eigen::VectorXd radians(const std::vector<double>& degrees) {
     return v;
 }
 
-inline gorvane_test::ModelSpec interfaceSpec(const InterfaceRecipe& r) {
+inline gorvane_test::ModelRecipe interfaceModelRecipe(const InterfaceRecipe& r) {
     using namespace gorvane_test;
-    ModelSpec s;
+    ModelRecipe s;
     s.wave = vec({0.55});
     s.n_lower = Eigen::VectorXcd::Constant(1, {r.n_lower, 0.0});
     s.n_upper = Eigen::VectorXcd::Constant(1, {r.n_upper, 0.0});
@@ -240,9 +240,9 @@ struct GratingRecipe {
     bool lossless = true;
 };
 
-inline gorvane_test::ModelSpec gratingSpec(const GratingRecipe& r) {
+inline gorvane_test::ModelRecipe gratingModelRecipe(const GratingRecipe& r) {
     using namespace gorvane_test;
-    ModelSpec s;
+    ModelRecipe s;
     s.wave = vec({r.wave});
     s.n_lower = Eigen::VectorXcd::Constant(1, {r.n_lower, 0.0});
     s.n_upper = Eigen::VectorXcd::Constant(1, {r.n_upper, 0.0});
@@ -270,10 +270,10 @@ inline gorvane_test::ModelSpec gratingSpec(const GratingRecipe& r) {
     return s;
 }
 
-// A surface around the model of `spec`; throws when the model does not pass its own checks.
-inline std::unique_ptr<GratingSurface> surfaceOf(const gorvane_test::ModelSpec& spec,
+// A surface around the model of `recipe`; throws when the model does not pass its own checks.
+inline std::unique_ptr<GratingSurface> surfaceOf(const gorvane_test::ModelRecipe& recipe,
                                                  bool lentara = false) {
-    GSWM model = gorvane_test::make_model(spec);
+    GSWM model = gorvane_test::make_model(recipe);
     if (!model.get_stat().is_success())
         throw std::runtime_error("test model refused: " + model.get_stat().get_message());
     return GratingSurfaceTestAccess::make(std::move(model), lentara);
@@ -281,10 +281,10 @@ inline std::unique_ptr<GratingSurface> surfaceOf(const gorvane_test::ModelSpec& 
 
 // A surface whose model holds the given first refractive indices even where a load refuses
 // them (zero): the per-ray checks behind that refusal stay in place and are tested this way.
-inline std::unique_ptr<GratingSurface> surfaceWithIndices(gorvane_test::ModelSpec spec,
+inline std::unique_ptr<GratingSurface> surfaceWithIndices(gorvane_test::ModelRecipe recipe,
                                                           double n_lower, double n_upper,
                                                           bool lentara = false) {
-    GSWM model = gorvane_test::make_model(spec);
+    GSWM model = gorvane_test::make_model(recipe);
     if (!model.get_stat().is_success())
         throw std::runtime_error("test model refused: " + model.get_stat().get_message());
     GSWMTestAccess::n_lower(model)(0) = n_lower;
@@ -293,8 +293,8 @@ inline std::unique_ptr<GratingSurface> surfaceWithIndices(gorvane_test::ModelSpe
 }
 
 // The same model as a .gswm file, for tests that load it as a host does.
-inline fixtures::GswmFileSpec fileSpecOf(gorvane_test::ModelSpec m) {
-    fixtures::GswmFileSpec f;
+inline fixtures::GswmFileRecipe fileRecipeOf(gorvane_test::ModelRecipe m) {
+    fixtures::GswmFileRecipe f;
     f.track_id = m.track_id;
     f.lattice_vectors_vary = m.lat_vec_varies;
     f.polarization_data_basis = m.pol_data_basis;

@@ -58,9 +58,9 @@ TEST(RayThreads, TracingWhileAnotherSurfaceLoads) {
     plugin_test::TempDir dir;
     raytest::GratingRecipe g;
     const std::string other = (dir.path() / "second_grating.gswm").string();
-    fixtures::write_gswm(other, raytest::fileSpecOf(raytest::gratingSpec(g)));
-    auto s = raytest::surfaceOf(raytest::gratingSpec(g));
-    auto failing = raytest::surfaceWithIndices(raytest::interfaceSpec({}), 0.0, 1.0);
+    fixtures::write_gswm(other, raytest::fileRecipeOf(raytest::gratingModelRecipe(g)));
+    auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g));
+    auto failing = raytest::surfaceWithIndices(raytest::interfaceModelRecipe({}), 0.0, 1.0);
 
     std::atomic<bool> go{false};
     std::atomic<bool> tracing{true};
@@ -136,7 +136,7 @@ TEST(RayThreads, TracingWhileAnotherSurfaceLoads) {
 // Each thread has a generator of its own: the orders drawn by different threads differ.
 TEST(RayThreads, EachThreadDrawsItsOwnSequence) {
     raytest::GratingRecipe g;
-    auto s = raytest::surfaceOf(raytest::gratingSpec(g));
+    auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g));
     constexpr int kRays = 64;  // 8 outcomes: two equal sequences by chance have odds below 2^-64
     std::vector<std::vector<int>> sequences(kThreads);
     std::vector<std::thread> threads;

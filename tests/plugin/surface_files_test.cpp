@@ -24,7 +24,7 @@ TEST(SurfaceFiles, GswmModelWithAndWithoutItsMap) {
     HostPlugin plugin;
     TempDir dir;
     const std::wstring d = dir.wide();
-    fixtures::write_gswm((dir.path() / "a.gswm").string(), fixtures::small_gswm_spec());
+    fixtures::write_gswm((dir.path() / "a.gswm").string(), fixtures::small_gswm_recipe());
     writeFile(dir.path() / "b.gmap", "not a map");
 
     for (const std::wstring& second : {std::wstring(), d + L"b.gmap", d + L"b.txt"}) {

@@ -1,7 +1,7 @@
 #pragma once
-// Builds GSWM models in memory, without files: fill a ModelSpec (every member of the model,
+// Builds GSWM models in memory, without files: fill a ModelRecipe (every member of the model,
 // with the defaults of a small valid spherical model), then make_model(). Tests change one
-// field of a valid spec to show one fault.
+// field of a valid recipe to show one fault.
 
 #include <cmath>
 #include <complex>
@@ -15,7 +15,7 @@
 
 namespace gorvane_test {
 
-struct ModelSpec {
+struct ModelRecipe {
     std::string filepath = "in-memory";
     std::string version = "3.0";
     std::string track_id = "20240101-000000-TESTMODL";
@@ -104,7 +104,7 @@ inline Eigen::VectorXd vec(std::initializer_list<double> v) {
 }
 
 // Gives every far-field tensor the shape its axes and order lists ask for, filled by jones.
-inline void fill_far(ModelSpec& s, int ncell, const JonesFn& jones) {
+inline void fill_far(ModelRecipe& s, int ncell, const JonesFn& jones) {
     for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD})
         for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION})
             s.far(fb, rt) = make_far(ncell, static_cast<int>(s.wave.size()),
@@ -115,8 +115,8 @@ inline void fill_far(ModelSpec& s, int ncell, const JonesFn& jones) {
 
 // A small valid spherical model: one cell, two wavelengths, theta (0, 0.3), phi (-pi, 0, pi/2),
 // order (0,0) only, period 1 um along x and y, glass below and air above, X/Y data.
-inline ModelSpec valid_spec() {
-    ModelSpec s;
+inline ModelRecipe valid_recipe() {
+    ModelRecipe s;
     s.wave = vec({0.5, 0.6});
     s.n_lower = Eigen::VectorXcd::Constant(2, {1.5, 0.0});
     s.n_upper = Eigen::VectorXcd::Constant(2, {1.0, 0.0});
@@ -138,8 +138,8 @@ inline ModelSpec valid_spec() {
 
 // The model names this struct (at global scope) as a friend, so it fills members directly.
 struct GSWMTestAccess {
-    // Copies the spec into a fresh model; with postprocess the loaders' final step runs.
-    static GSWM build(const gorvane_test::ModelSpec& s, bool postprocess = true) {
+    // Copies the recipe into a fresh model; with postprocess the loaders' final step runs.
+    static GSWM build(const gorvane_test::ModelRecipe& s, bool postprocess = true) {
         GSWM m;
         m.filepath_ = s.filepath;
         m.version = s.version;
@@ -191,7 +191,7 @@ struct GSWMTestAccess {
 
 namespace gorvane_test {
 
-inline GSWM make_model(const ModelSpec& s, bool postprocess = true) {
+inline GSWM make_model(const ModelRecipe& s, bool postprocess = true) {
     return ::GSWMTestAccess::build(s, postprocess);
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,8 +35,8 @@ constexpr int kOrders = 5;  // m = -2..2
 constexpr double kFracR[kOrders] = {0.01, 0.04, 0.05, 0.04, 0.01};
 constexpr double kFracT[kOrders] = {0.03, 0.20, 0.40, 0.20, 0.02};
 
-fixtures::GswmFileSpec sampleModel() {
-    fixtures::GswmFileSpec f;
+fixtures::GswmFileRecipe sampleModel() {
+    fixtures::GswmFileRecipe f;
     f.track_id = "sample-grating";
     f.polarization_data_basis = "SP";
     f.polarization_interpolation_basis = "SP";
@@ -208,6 +210,128 @@ int runTraceJob(const HostPlugin& plugin, const TraceJobOptions& options, std::F
         return sum.bins[11] == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(out, "trace job failed: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace gorvane_host
+
+namespace gorvane_host {
+
+namespace {
+
+// An outcome of the user trace: the answer and the outgoing direction's tangential part,
+// rounded so rays of one order share a key.
+struct OutcomeKey {
+    int result;
+    long long ux, uy;
+    bool operator<(const OutcomeKey& o) const {
+        return std::tie(result, ux, uy) < std::tie(o.result, o.ux, o.uy);
+    }
+};
+struct OutcomeBin {
+    long long rays = 0;
+    double energy = 0.0;
+};
+using Outcomes = std::map<OutcomeKey, OutcomeBin>;
+
+constexpr double kKeyScale = 1e6;
+
+void traceUserRays(const HostPlugin& plugin, void* instance, const HostArguments& a, long long n,
+                   Outcomes& outcomes) {
+    const double th = a.theta * kPi / 180.0, ph = a.phi * kPi / 180.0;
+    const double in[3] = {std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph),
+                          (a.fromLower ? 1.0 : -1.0) * std::cos(th)};
+    const double s = std::sqrt(0.5);
+    double dir[3];
+    BsdfPluginInteraction_V2 ray{};
+    for (long long i = 0; i < n; ++i) {
+        dir[0] = in[0], dir[1] = in[1], dir[2] = in[2];
+        ray.instance = instance;
+        ray.direction = dir;
+        ray.lambda = a.wavelength;
+        ray.esr = a.polarization == 'p' ? 0.0 : a.polarization == 's' ? 1.0 : s;
+        ray.esi = 0.0;
+        ray.epr = a.polarization == 'p' ? 1.0 : 0.0;
+        ray.epi = a.polarization == 'c' ? s : 0.0;
+        ray.n1 = a.nIn;
+        ray.n2 = a.nOut;
+        ray.x = a.x, ray.y = a.y;
+        const int result = plugin.Interaction_V2(&ray);
+        OutcomeKey key{result, 0, 0};
+        if (result != 0) {
+            key.ux = std::llround(dir[0] * kKeyScale);
+            key.uy = std::llround(dir[1] * kKeyScale);
+        }
+        OutcomeBin& bin = outcomes[key];
+        ++bin.rays;
+        if (result != 0) bin.energy += ray.energy;
+    }
+}
+
+}  // namespace
+
+int runUserTrace(const HostPlugin& plugin, const HostArguments& a, std::FILE* out) {
+    try {
+        const std::wstring model = widen(a.model.c_str()), map = widen(a.map.c_str());
+        const LoadResult loaded = a.map.empty() ? plugin.load(model) : plugin.load(model, map);
+        if (loaded.code != 0) {
+            std::fprintf(out, "loading %s failed (code %d):\n%s\n", a.model.c_str(), loaded.code,
+                         toUtf8(loaded.text).c_str());
+            return 1;
+        }
+        const unsigned threads =
+            a.threads ? a.threads : std::max(1u, std::thread::hardware_concurrency());
+        const long long total = a.rays;
+        std::vector<Outcomes> parts(threads);
+        std::vector<std::thread> pool;
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned t = 0; t < threads; ++t) {
+            const long long n = total / threads + (t < total % threads ? 1 : 0);
+            pool.emplace_back(traceUserRays, std::cref(plugin), loaded.instance, std::cref(a), n,
+                              std::ref(parts[t]));
+        }
+        for (std::thread& t : pool) t.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        plugin.Release(loaded.instance);
+
+        Outcomes sum;
+        for (const Outcomes& p : parts)
+            for (const auto& kv : p) {
+                sum[kv.first].rays += kv.second.rays;
+                sum[kv.first].energy += kv.second.energy;
+            }
+        std::fprintf(out, "Model: %s\n", a.model.c_str());
+        if (!a.map.empty()) std::fprintf(out, "Map:   %s\n", a.map.c_str());
+        std::fprintf(out,
+                     "Rays: %.3f nm, theta %.3f deg, phi %.3f deg, from the %s side, %s light "
+                     "of unit power,\nn in %.4f, n out %.4f, hit point (%.6f, %.6f) mm\n",
+                     a.wavelength, a.theta, a.phi, a.fromLower ? "lower" : "upper",
+                     a.polarization == 's' ? "S" : a.polarization == 'p' ? "P" : "circular",
+                     a.nIn, a.nOut, a.x, a.y);
+        std::fprintf(out, "Traced %lld rays on %u threads in %.3f s: %.2f M rays/s\n\n", total,
+                     threads, seconds, seconds > 0 ? total / seconds * 1e-6 : 0.0);
+        std::fprintf(out, "%-34s %12s %10s %12s\n", "outcome (outgoing ux, uy)", "rays", "share",
+                     "mean energy");
+        for (const auto& kv : sum) {
+            char label[64];
+            const OutcomeKey& k = kv.first;
+            if (k.result == 0)
+                std::snprintf(label, sizeof label, "no ray");
+            else
+                std::snprintf(label, sizeof label, "%s (%+.6f, %+.6f)",
+                              k.result == 6    ? "transmitted"
+                              : k.result == -6 ? "reflected"
+                                               : "answer ?",
+                              k.ux / kKeyScale, k.uy / kKeyScale);
+            const OutcomeBin& b = kv.second;
+            std::fprintf(out, "%-34s %12lld %10.6f %12.9f\n", label, b.rays,
+                         double(b.rays) / total, k.result && b.rays ? b.energy / b.rays : 0.0);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(out, "trace failed: %s\n", e.what());
         return 1;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "arguments.h"
 #include "host_plugin.h"
 
 namespace gorvane_host {
@@ -19,5 +20,10 @@ struct TraceJobOptions {
 // Returns 0 when the model loaded and every ray was traced; otherwise prints why to `out` and
 // returns a non-zero value.
 int runTraceJob(const HostPlugin& plugin, const TraceJobOptions& options, std::FILE* out);
+
+// The same trace through the user's own model (and map) with rays of the kind `args` names.
+// Orders are not known without the grating, so outcomes are told apart by outgoing direction.
+// Returns 0 when the files loaded and every ray was traced.
+int runUserTrace(const HostPlugin& plugin, const HostArguments& args, std::FILE* out);
 
 }  // namespace gorvane_host
