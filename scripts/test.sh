@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, an address + undefined-behaviour sanitizer
 # build, a thread-sanitizer build of the threaded tests, and a short run of every fuzz target
-# (GORVANE_FUZZ_ONLY=1 runs the fuzz targets alone, GORVANE_FUZZ_SECONDS sets the time of each).
+# (GORVANE_FUZZ_ONLY=1 runs the fuzz targets alone, GORVANE_FUZZ_SECONDS sets the time of each,
+# GORVANE_FUZZ_SEED the walk's seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -15,19 +16,21 @@ configure_and_build() {
 
 fuzz() {
   echo "== fuzz targets (libFuzzer, address + undefined-behaviour sanitizers)"
-  local seconds="${GORVANE_FUZZ_SECONDS:-60}" t
+  local seconds="${GORVANE_FUZZ_SECONDS:-60}" seed="${GORVANE_FUZZ_SEED:-1}" t
   TARGETS=(--target fuzz_gswm fuzz_gmap fuzz_json_model fuzz_gjson)
   configure_and_build build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORVANE_FUZZ=ON \
     -DGORVANE_SANITIZE=address,undefined -DGORVANE_BUILD_TESTS=OFF -DGORVANE_BUILD_BENCH=OFF
   for t in gswm gmap json_model gjson; do
     mkdir -p "build/fuzz/corpus/$t" "build/fuzz/findings/$t"
-    # New inputs go to the working corpus; the committed seeds stay as they are.
+    # New inputs go to the working corpus; the committed seeds stay as they are. The walk starts
+    # from a fixed seed, so a clean checkout explores the same inputs first on every run (a finding
+    # can be replayed); GORVANE_FUZZ_SEED=0 takes a fresh random walk.
     # A size read from a damaged file can ask for terabytes: malloc then answers NULL, as it
     # does for a host, and HDF5 reports an error; the sanitizer must not stop the run for it.
     ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_may_return_null=1" \
     LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp" \
-      "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      "build/fuzz/tests/fuzz/fuzz_$t" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t/" \
       "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" 2>"build/fuzz/$t.log" ||
       { tail -n 60 "build/fuzz/$t.log"; echo "fuzz_$t found a failure" >&2; exit 1; }
