@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -92,6 +93,24 @@ void checkValues(GSTAT& S, bool cell_same_as_gswm, const Eigen::MatrixXi& map,
 void toZeroBased(Eigen::MatrixXi& map) {
     for (Eigen::Index k = 0; k < map.size(); ++k)
         if (map.data()[k] != INT_MIN) --map.data()[k];
+}
+
+// The file's index map. An integer index past the 32-bit range names no cell of any model and is
+// kept as the largest (or smallest) int, so the checks refuse it as they refuse any index past the
+// cells; failing the read instead would drop the map and load the model as a uniform grating.
+GSTAT readIndexMap(Eigen::MatrixXi& map, const nlohmann::json& j) {
+    GSTAT st = GJSON::jsonread(map, j);
+    if (st.is_success()) return st;
+    Eigen::MatrixXd wide;
+    if (!GJSON::jsonread(wide, j).is_success()) return st;
+    for (Eigen::Index k = 0; k < wide.size(); ++k) {
+        const double v = wide.data()[k];
+        if (!std::isfinite(v) || v != std::floor(v)) return st;
+    }
+    map = wide.unaryExpr([](double v) {
+        return v >= double(INT_MAX) ? INT_MAX : v <= -double(INT_MAX) ? -INT_MAX : int(v);
+    });
+    return GSTAT();
 }
 
 // The single "Cell_type" column of a JSON map: one row per cell type the map names.
@@ -209,7 +228,7 @@ void GMAP::load_json(std::string filepath) {
     const char* key1 = rect ? "pos_x" : "pos_rad";
     const char* key2 = rect ? "pos_y" : "pos_pol";
     Eigen::MatrixXi& map = rect ? rect_cell_type_map : polar_cell_type_map;
-    stat_ += GJSON::jsonread(map, section.at("index_map"));
+    stat_ += readIndexMap(map, section.at("index_map"));
     toZeroBased(map);
     Eigen::VectorXd pos1, pos2;
     stat_ += GJSON::jsonread(pos1, section.at(key1));

@@ -1,6 +1,8 @@
 // A cell map is checked against its model's one number of cell types, the count of the model's
 // sweep, which every tensor of the model must hold (a side without angle axes included); and a
 // map index past the model's cells refuses the surface the same way however large it is.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,22 +109,40 @@ TEST(MapModelAgreement, JsonMapIndexPastTheCells) {
         s->T_far = fixtures::distinct_tensor(2, 2, 3, 4, 3);
     }
 
-    // Indices in the file are 1-based: the map's cell index is one less.
-    const int kLargest[] = {2, 3, 4, (1 << 24) + 1, 2147483647};
-    for (int largest : kLargest) {
-        SCOPED_TRACE(largest);
+    // Indices in the file are 1-based: the map's cell index is one less. Past the 32-bit range
+    // the text names the largest index a map holds.
+    struct Case {
+        const char* written;
+        long long reported;
+    };
+    const Case cases[] = {{"2", -1},          {"3", 2},
+                          {"4", 3},           {"16777217", 16777216},
+                          {"2147483647", 2147483646}, {"2147483648", 2147483646},
+                          {"3000000000", 2147483646}, {"1e15", 2147483646}};
+    const int kMarker = 424242;  // written by the fixture writer, then replaced by the case's text
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
         recipe.index_map = Eigen::Matrix2i::Ones();
-        recipe.index_map(1, 0) = largest;
-        const std::string name = dir.path().string() + "/index_" + std::to_string(largest) + ".json";
+        recipe.index_map(1, 0) = kMarker;
+        const std::string name = dir.path().string() + "/index_" + c.written + ".json";
         fixtures::write_json_model(name, recipe);
+        std::string text;
+        {
+            std::ifstream in(name);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::size_t at = text.find(std::to_string(kMarker));
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::to_string(kMarker).size(), c.written);
+        std::ofstream(name, std::ios::trunc) << text;
         const gorvane_host::LoadResult r = plugin.load(widen(name), untouched);
-        if (largest <= 2) {
+        if (c.reported < 0) {
             ASSERT_EQ(r.code, 0) << toUtf8(r.text);
             EXPECT_EQ(plugin.Release(r.instance), 0);
         } else {
             EXPECT_NE(r.code, 0);
             EXPECT_EQ(r.instance, untouched);
-            EXPECT_EQ(toUtf8(r.text), hostText(mapRefusal("loadJSON", largest - 1LL, 2)));
+            EXPECT_EQ(toUtf8(r.text), hostText(mapRefusal("loadJSON", c.reported, 2)));
         }
     }
 }
