@@ -26,9 +26,11 @@ fuzz() {
     # New inputs go to the working corpus; the committed seeds stay as they are. The walk starts
     # from a fixed seed, so a clean checkout explores the same inputs first on every run (a finding
     # can be replayed); GORVANE_FUZZ_SEED=0 takes a fresh random walk.
-    # A size read from a damaged file can ask for terabytes: malloc then answers NULL, as it
-    # does for a host, and HDF5 reports an error; the sanitizer must not stop the run for it.
-    ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_may_return_null=1" \
+    # A size read from a damaged file can ask for gigabytes or terabytes: malloc then answers
+    # NULL, as it may for a host, and HDF5 reports an error; the sanitizer must not stop the run
+    # for it. (That such a request costs no memory when malloc does serve it is checked by the
+    # corpus replay of the regular tests, which limits the peak.)
+    ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=2048" \
     LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp" \
       "build/fuzz/tests/fuzz/fuzz_$t" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t/" \
