@@ -2,6 +2,8 @@
 // The large model shared by the load and ray benchmarks: 11 wavelengths, theta 0..89 degrees by
 // 1, phi 0..355 by 5, 25 orders per kind and side and one cell: four far fields of 114 MB each.
 // Written once into /tmp (by a child process, so that writing never counts) and reused.
+// Copies by name: "XY" (stored and interpolated in X/Y), "SP" (stored in S/P, interpolated in
+// X/Y as asked) and "SP-Auto" (stored in S/P, the "Auto" rule choosing X/Y for its orders).
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,16 +25,16 @@ constexpr int kTheta = 90;   // 0..89 degrees
 constexpr int kPhi = 72;     // 0..355 degrees
 constexpr int kOrdersPerSide = 25;
 
-inline std::string model_path(const std::string& basis) {
-    return (std::filesystem::temp_directory_path() / ("gorvane-load-bench-" + basis + ".gswm"))
+inline std::string model_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("gorvane-load-bench-" + name + ".gswm"))
         .string();
 }
 
-inline fixtures::GswmFileRecipe large_recipe(const std::string& basis) {
+inline fixtures::GswmFileRecipe large_recipe(const std::string& name) {
     fixtures::GswmFileRecipe s;
     s.track_id = "load-bench";
-    s.polarization_data_basis = basis;
-    s.polarization_interpolation_basis = "XY";
+    s.polarization_data_basis = name.substr(0, 2);
+    s.polarization_interpolation_basis = name.size() > 3 ? name.substr(3) : "XY";
     s.wavelength = Eigen::VectorXd::LinSpaced(kWaves, 0.45, 0.65);
     s.n_lower = Eigen::VectorXcd::Constant(kWaves, cd(1.0, 0.0));
     s.n_upper = Eigen::VectorXcd::Constant(kWaves, cd(1.5, 0.0));
@@ -60,8 +62,8 @@ inline fixtures::GswmFileRecipe large_recipe(const std::string& basis) {
 
 // Writes the model in a child process (under a temporary name, renamed when complete) unless a
 // complete file is already there.
-inline bool ensure_model(const std::string& basis) {
-    const std::string path = model_path(basis);
+inline bool ensure_model(const std::string& name) {
+    const std::string path = model_path(name);
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0)
         return true;
@@ -71,7 +73,7 @@ inline bool ensure_model(const std::string& basis) {
     if (pid == 0) {
         const std::string tmp = path + ".part-" + std::to_string(getpid());
         try {
-            fixtures::write_gswm(tmp, large_recipe(basis));
+            fixtures::write_gswm(tmp, large_recipe(name));
             std::filesystem::rename(tmp, path);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());

@@ -2,10 +2,13 @@
 // the four far-field datasets in the file's own order. The model has 11 wavelengths, theta 0..89
 // degrees by 1, phi 0..355 by 5, 25 orders per kind and side and one cell: four far fields of
 // 114 MB each. Two copies are written once into /tmp and reused: one stored in the X/Y basis
-// (loaded as it is) and one in S/P (every Jones matrix converted to X/Y after reading).
+// (loaded as it is) and one in S/P whose "Auto" rule chooses X/Y (every Jones matrix converted
+// after reading, on the machine's cores).
 //
-// Peak memory is the resident high-water mark of each benchmark alone (reset before it runs);
-// the files are written by a child process so that writing never counts.
+// Peak memory is the resident high-water mark of each benchmark alone (reset before it runs),
+// also given over the bytes of the four far fields (peak_over_tensors); the files are written
+// by a child process so that writing never counts. Run under `taskset -c 0` for the one-core
+// figures.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,6 +97,7 @@ std::vector<Buffer> plain_read(const std::string& path) {
 
 void set_memory_counters(benchmark::State& state) {
     state.counters["peak_MiB"] = peak_mib();
+    state.counters["peak_over_tensors"] = peak_mib() / far_field_mib();
     state.counters["far_fields_MiB"] = far_field_mib();
     state.counters["far_fields_B/s"] = benchmark::Counter(
         far_field_mib() * 1024.0 * 1024.0, benchmark::Counter::kIsIterationInvariantRate);
@@ -129,11 +133,12 @@ void run_load(benchmark::State& state, const std::string& basis) {
 }
 
 void BM_LoadGswm_StoredXY(benchmark::State& state) { run_load(state, "XY"); }
-void BM_LoadGswm_StoredSP(benchmark::State& state) { run_load(state, "SP"); }
+void BM_LoadGswm_StoredSP(benchmark::State& state) { run_load(state, "SP-Auto"); }
 
-// Both in one loop, alternating, so the ratio compares runs under the same machine load.
-void BM_LoadOverPlainRatio(benchmark::State& state) {
-    const std::string path = model_path("XY");
+// Both in one loop, alternating, so the ratio compares runs under the same machine load; the
+// plain read takes the same datasets from the same file.
+void load_over_plain(benchmark::State& state, const std::string& name) {
+    const std::string path = model_path(name);
     double load_s = 0.0, plain_s = 0.0;
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -146,6 +151,10 @@ void BM_LoadOverPlainRatio(benchmark::State& state) {
         {
             GSWM m;
             m.load_gswm(path);
+            if (!m.get_stat().is_success()) {
+                state.SkipWithError(m.get_stat().get_message().c_str());
+                break;
+            }
             benchmark::DoNotOptimize(m.get_b_Tfar().data());
         }
         const auto t2 = clock::now();
@@ -158,18 +167,22 @@ void BM_LoadOverPlainRatio(benchmark::State& state) {
     state.counters["ratio"] = plain_s > 0.0 ? load_s / plain_s : 0.0;
 }
 
+void BM_LoadOverPlainRatio_StoredXY(benchmark::State& state) { load_over_plain(state, "XY"); }
+void BM_LoadOverPlainRatio_StoredSP(benchmark::State& state) { load_over_plain(state, "SP-Auto"); }
+
 BENCHMARK(BM_PlainH5Dread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadGswm_StoredXY)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadGswm_StoredSP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadOverPlainRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadOverPlainRatio_StoredXY)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadOverPlainRatio_StoredSP)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before anything starts a thread or touches HDF5: the writer runs in a forked child.
-    for (const char* basis : {"XY", "SP"})
-        if (!ensure_model(basis)) {
-            std::fprintf(stderr, "cannot prepare the %s model\n", basis);
+    for (const char* name : {"XY", "SP-Auto"})
+        if (!ensure_model(name)) {
+            std::fprintf(stderr, "cannot prepare the %s model\n", name);
             return 1;
         }
     benchmark::Initialize(&argc, argv);

@@ -322,9 +322,17 @@ private:
 
     // Rewrites every stored Jones matrix between the S/P and X/Y bases.
     GSTAT convert_pol_basis(bool to_xy);
+    // The matrices of one (cell, wavelength, first-angle sample) of the tensor of (fb, rt):
+    // the slice one thread of the conversion owns.
+    void convert_pol_basis_row(FarTensor& t, FB fb, RT rt, bool to_xy, Eigen::Index c,
+                               Eigen::Index w, Eigen::Index i1) const;
     // The tensor of (fb, rt) has the shape of its axes, wavelengths and order list, and the
     // indices and lattice rows its grid points need exist: walking it reads nothing outside.
     bool far_walkable(FB fb, RT rt) const;
+
+    // Threads of the post-load conversions: 0 takes the machine's cores (one for small
+    // models); tests set a count to compare the results of different counts.
+    unsigned post_load_threads_ = 0;
 
     GSTAT stat_;
     std::string filepath_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gswm.h"
+#include "work_slices.h"
 
 namespace {
 
@@ -91,6 +92,23 @@ void store_block(GSWM::FarTensor& t, Eigen::Index c, Eigen::Index w, Eigen::Inde
     p[1] = j(0, 1);
     p[2] = j(1, 0);
     p[3] = j(1, 1);
+}
+
+// One Jones element at normal incidence: the value interpolated to phi = 0 from samples ia
+// and ib (weights wa, wb), written at every phi sample.
+void repair_phi_at_normal(GSWM::FarTensor& t, Eigen::Index c, Eigen::Index w, Eigen::Index r,
+                          int i, int j, Eigen::Index ia, Eigen::Index ib, double wa, double wb) {
+    const cd ja = t(c, w, 0, ia, r, i, j);
+    const cd jb = t(c, w, 0, ib, r, i, j);
+    const double amp = std::sqrt(wa * std::norm(ja) + wb * std::norm(jb));
+    // Interpolate the phase along the shorter arc, so values on both sides of the -pi/pi cut
+    // average near the cut.
+    const double pa = std::arg(ja);
+    double d = std::arg(jb) - pa;
+    if (d > M_PI) d -= 2.0 * M_PI;
+    if (d <= -M_PI) d += 2.0 * M_PI;
+    const cd v = std::polar(amp, pa + wb * d);
+    for (Eigen::Index k = 0; k < t.dimension(3); ++k) t(c, w, 0, k, r, i, j) = v;
 }
 
 GSTAT build_one_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& sheet,
@@ -463,72 +481,95 @@ bool GSWM::far_walkable(FB fb, RT rt) const {
 }
 
 GSTAT GSWM::convert_pol_basis(bool to_xy) {
+    // The tensors to convert, each cut into rows of (cell, wavelength, first-angle sample);
+    // rows are numbered through all of them so one set of threads shares the whole step.
+    struct Tensor {
+        FarTensor* t;
+        FB fb;
+        RT rt;
+        std::int64_t first_row;
+        Eigen::Index n1, nw;
+    };
+    std::vector<Tensor> tensors;
+    std::int64_t rows = 0, work = 0;
     for (FB fb : {FORWARD, BACKWARD}) {
         // Converting turns every sample on its own: they must exist as data first.
         materialize_phi_expansion(fb);
-        const Eigen::VectorXd& a1 = get_TheUxKx(fb);
-        const Eigen::VectorXd& a2 = get_PhiUyKy(fb);
-        const Eigen::Index n1 = a1.size(), n2 = a2.size(), nw = wave.size();
         for (RT rt : {TRANSMISSION, REFLECTION}) {
             FarTensor& t = get_far2(fb, rt);
-            const Eigen::MatrixXi& ord = get_ord(fb, rt);
-            const Eigen::Index nord = ord.rows();
             // On a checked model only a side with an empty axis can hold a tensor that is not
             // walkable; no look-up reads such a side (it has no grid point).
             if (t.size() == 0 || !far_walkable(fb, rt)) continue;
-            const Eigen::Index ncell = t.dimension(0);
             // An unknown angular type stops before the first grid point is converted.
             if (ang_type != SPHERICAL && ang_type != UNIT_VECTOR && ang_type != K_VECTOR)
                 return fail(98, {get_ang_type_str()});
-
-            for (Eigen::Index c = 0; c < ncell; ++c) {
-                for (Eigen::Index w = 0; w < nw; ++w) {
-                    const double n_in = get_nappr(fb)(w).real();
-                    for (Eigen::Index i1 = 0; i1 < n1; ++i1) {
-                        for (Eigen::Index i2 = 0; i2 < n2; ++i2) {
-                            double phi_in, cz;
-                            if (ang_type == SPHERICAL) {
-                                phi_in = a2(i2);
-                                cz = std::cos(fb == FORWARD ? a1(i1) : M_PI - a1(i1));
-                            } else {
-                                double ux = a1(i1), uy = a2(i2);
-                                if (ang_type == K_VECTOR) {
-                                    const double k0 = 2.0 * M_PI / wave(w) * n_in;
-                                    ux /= k0;
-                                    uy /= k0;
-                                }
-                                phi_in = std::atan2(a2(i2), a1(i1));
-                                const double uz2 = 1.0 - ux * ux - uy * uy;
-                                // Not a propagating incidence: nothing to convert here.
-                                if (!(uz2 > 0.0)) continue;
-                                cz = std::sqrt(uz2);
-                                if (fb == BACKWARD) cz = -cz;
-                            }
-                            cz = clamp_cos(cz);
-                            const double ci = std::cos(phi_in), si = std::sin(phi_in);
-                            const Eigen::Matrix2d m1 =
-                                to_xy ? xy_to_sp(cz, ci, si) : sp_to_xy(cz, ci, si);
-                            for (Eigen::Index r = 0; r < nord; ++r) {
-                                const Eigen::Vector3d u = get_rayOut(
-                                    fb, rt, static_cast<int>(c), static_cast<int>(w),
-                                    static_cast<int>(i1), static_cast<int>(i2), static_cast<int>(r));
-                                const double phi_out =
-                                    is_pole(u) ? a2(i2) : std::atan2(u.y(), u.x());
-                                const double c_out = clamp_cos(u.z());
-                                const double co = std::cos(phi_out), so = std::sin(phi_out);
-                                const Eigen::Matrix2d m2 =
-                                    to_xy ? sp_to_xy(c_out, co, so) : xy_to_sp(c_out, co, so);
-                                const Eigen::Matrix2cd j = load_block(t, c, w, i1, i2, r);
-                                store_block(t, c, w, i1, i2, r,
-                                            m2.cast<cd>() * j * m1.cast<cd>());
-                            }
-                        }
-                    }
-                }
-            }
+            const Eigen::Index n1 = get_TheUxKx(fb).size(), nw = wave.size();
+            tensors.push_back({&t, fb, rt, rows, n1, nw});
+            const std::int64_t n = std::int64_t(t.dimension(0)) * nw * n1;
+            rows += n;
+            work += n * get_PhiUyKy(fb).size() * t.dimension(4);
         }
     }
+
+    // Each row is one thread's alone: it writes only its own Jones matrices and reads the
+    // axes, indices and lattice, which no step changes meanwhile.
+    const unsigned threads = work_slices::threads_for(rows, work, post_load_threads_);
+    work_slices::run(rows, threads, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t row = begin; row < end; ++row) {
+            std::size_t k = 0;
+            while (k + 1 < tensors.size() && tensors[k + 1].first_row <= row) ++k;
+            const Tensor& x = tensors[k];
+            const std::int64_t local = row - x.first_row;
+            const Eigen::Index i1 = local % x.n1;
+            const Eigen::Index w = (local / x.n1) % x.nw;
+            const Eigen::Index c = local / (std::int64_t(x.n1) * x.nw);
+            convert_pol_basis_row(*x.t, x.fb, x.rt, to_xy, c, w, i1);
+        }
+    });
     return GSTAT();
+}
+
+void GSWM::convert_pol_basis_row(FarTensor& t, FB fb, RT rt, bool to_xy, Eigen::Index c,
+                                 Eigen::Index w, Eigen::Index i1) const {
+    const Eigen::VectorXd& a1 = get_TheUxKx(fb);
+    const Eigen::VectorXd& a2 = get_PhiUyKy(fb);
+    const Eigen::Index n2 = a2.size();
+    const Eigen::Index nord = get_ord(fb, rt).rows();
+    const double n_in = get_nappr(fb)(w).real();
+    for (Eigen::Index i2 = 0; i2 < n2; ++i2) {
+        double phi_in, cz;
+        if (ang_type == SPHERICAL) {
+            phi_in = a2(i2);
+            cz = std::cos(fb == FORWARD ? a1(i1) : M_PI - a1(i1));
+        } else {
+            double ux = a1(i1), uy = a2(i2);
+            if (ang_type == K_VECTOR) {
+                const double k0 = 2.0 * M_PI / wave(w) * n_in;
+                ux /= k0;
+                uy /= k0;
+            }
+            phi_in = std::atan2(a2(i2), a1(i1));
+            const double uz2 = 1.0 - ux * ux - uy * uy;
+            // Not a propagating incidence: nothing to convert here.
+            if (!(uz2 > 0.0)) continue;
+            cz = std::sqrt(uz2);
+            if (fb == BACKWARD) cz = -cz;
+        }
+        cz = clamp_cos(cz);
+        const double ci = std::cos(phi_in), si = std::sin(phi_in);
+        const Eigen::Matrix2d m1 = to_xy ? xy_to_sp(cz, ci, si) : sp_to_xy(cz, ci, si);
+        for (Eigen::Index r = 0; r < nord; ++r) {
+            const Eigen::Vector3d u =
+                get_rayOut(fb, rt, static_cast<int>(c), static_cast<int>(w),
+                           static_cast<int>(i1), static_cast<int>(i2), static_cast<int>(r));
+            const double phi_out = is_pole(u) ? a2(i2) : std::atan2(u.y(), u.x());
+            const double c_out = clamp_cos(u.z());
+            const double co = std::cos(phi_out), so = std::sin(phi_out);
+            const Eigen::Matrix2d m2 = to_xy ? sp_to_xy(c_out, co, so) : xy_to_sp(c_out, co, so);
+            const Eigen::Matrix2cd j = load_block(t, c, w, i1, i2, r);
+            store_block(t, c, w, i1, i2, r, m2.cast<cd>() * j * m1.cast<cd>());
+        }
+    }
 }
 
 GSTAT GSWM::use_phi0_for_theta0_forXYbasis() {
@@ -567,25 +608,21 @@ GSTAT GSWM::use_phi0_for_theta0_forXYbasis() {
             if (t.size() == 0 || t.dimension(3) != phi.size() || t.dimension(2) != th.size() ||
                 t.dimension(5) != 2 || t.dimension(6) != 2)
                 continue;
-            for (Eigen::Index c = 0; c < t.dimension(0); ++c)
-                for (Eigen::Index w = 0; w < t.dimension(1); ++w)
-                    for (Eigen::Index r = 0; r < t.dimension(4); ++r)
+            // Slices of (cell, wavelength): each owns the normal-incidence samples of its
+            // own rows.
+            const Eigen::Index nw = t.dimension(1), nord = t.dimension(4);
+            const std::int64_t rows = std::int64_t(t.dimension(0)) * nw;
+            const unsigned threads = work_slices::threads_for(
+                rows, rows * nord * phi.size(), post_load_threads_);
+            work_slices::run(rows, threads, [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t row = begin; row < end; ++row) {
+                    const Eigen::Index c = row / nw, w = row % nw;
+                    for (Eigen::Index r = 0; r < nord; ++r)
                         for (int i = 0; i < 2; ++i)
-                            for (int j = 0; j < 2; ++j) {
-                                const cd ja = t(c, w, 0, ia, r, i, j);
-                                const cd jb = t(c, w, 0, ib, r, i, j);
-                                const double amp =
-                                    std::sqrt(wa * std::norm(ja) + wb * std::norm(jb));
-                                // Interpolate the phase along the shorter arc, so values on
-                                // both sides of the -pi/pi cut average near the cut.
-                                const double pa = std::arg(ja);
-                                double d = std::arg(jb) - pa;
-                                if (d > M_PI) d -= 2.0 * M_PI;
-                                if (d <= -M_PI) d += 2.0 * M_PI;
-                                const cd v = std::polar(amp, pa + wb * d);
-                                for (Eigen::Index k = 0; k < phi.size(); ++k)
-                                    t(c, w, 0, k, r, i, j) = v;
-                            }
+                            for (int j = 0; j < 2; ++j)
+                                repair_phi_at_normal(t, c, w, r, i, j, ia, ib, wa, wb);
+                }
+            });
         }
     }
     return GSTAT();

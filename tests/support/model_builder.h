@@ -138,9 +138,12 @@ inline ModelRecipe valid_recipe() {
 
 // The model names this struct (at global scope) as a friend, so it fills members directly.
 struct GSWMTestAccess {
-    // Copies the recipe into a fresh model; with postprocess the loaders' final step runs.
-    static GSWM build(const gorvane_test::ModelRecipe& s, bool postprocess = true) {
+    // Copies the recipe into a fresh model; with postprocess the loaders' final step runs, on
+    // post_load_threads threads (0: the automatic choice of a load).
+    static GSWM build(const gorvane_test::ModelRecipe& s, bool postprocess = true,
+                      unsigned post_load_threads = 0) {
         GSWM m;
+        m.post_load_threads_ = post_load_threads;
         m.filepath_ = s.filepath;
         m.version = s.version;
         m.track_id = s.track_id;
@@ -193,6 +196,11 @@ namespace gorvane_test {
 
 inline GSWM make_model(const ModelRecipe& s, bool postprocess = true) {
     return ::GSWMTestAccess::build(s, postprocess);
+}
+
+// The same model with its post-load steps on exactly `threads` threads, however small it is.
+inline GSWM make_model_on_threads(const ModelRecipe& s, unsigned threads) {
+    return ::GSWMTestAccess::build(s, true, threads);
 }
 
 // Message codes of a status, in order.
