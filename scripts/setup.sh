@@ -56,15 +56,43 @@ if [ ! -f "$VALIJSON_PREFIX/usr/include/valijson/validator.hpp" ]; then
   rm -rf "$work"
 fi
 
-# HDF5 1.14 from Debian's own source package of the next release, static and position-independent.
-if [ ! -f "$HDF5_PREFIX/cmake/hdf5-config.cmake" ]; then
+# HDF5 1.14 source: Debian's own source package of the next release, unpacked once per run into
+# HDF5_SRC; every build (Linux, Windows) uses that one tree, so a patch applied here reaches all.
+HDF5_SRC=""
+hdf5_source() {
+  [ -n "$HDF5_SRC" ] && return 0
   apt_private trixie
+  HDF5_WORK="$(mktemp -d)"
+  (cd "$HDF5_WORK" && apt-get "${APT_OPTS[@]}" source --download-only hdf5 >/dev/null)
+  local tarball
+  tarball="$(ls "$HDF5_WORK"/hdf5_1.14*.orig.tar.* | head -n1)"
+  mkdir -p "$HDF5_WORK/src"
+  tar -xf "$tarball" -C "$HDF5_WORK/src" --strip-components=1
+  HDF5_SRC="$HDF5_WORK/src"
+  hdf5_patch_source "$HDF5_SRC"
+}
+# Applies the project's own patches (scripts/patches/hdf5-*.patch, in name order) to a fresh tree.
+hdf5_patch_source() {
+  local p
+  for p in "$PATCH_DIR"/hdf5-*.patch; do
+    [ -e "$p" ] || continue
+    patch -d "$1" -p1 --forward --silent <"$p"
+  done
+}
+# What a build was made from: the source package and the patches. A prefix whose stamp differs
+# is built again.
+hdf5_stamp() {
+  { echo "hdf5 1.14 trixie"; cat "$PATCH_DIR"/hdf5-*.patch 2>/dev/null || true; } | sha256sum | cut -c1-16
+}
+hdf5_cleanup() { if [ -n "${HDF5_WORK:-}" ]; then rm -rf "$HDF5_WORK"; fi; }
+trap hdf5_cleanup EXIT
+PATCH_DIR="$(cd "$(dirname "$0")" && pwd)/patches"
+
+# HDF5 1.14 for Linux: static and position-independent.
+if [ ! -f "$HDF5_PREFIX/cmake/hdf5-config.cmake" ]; then
+  hdf5_source
   work="$(mktemp -d)"
-  (cd "$work" && apt-get "${APT_OPTS[@]}" source --download-only hdf5)
-  tarball="$(ls "$work"/hdf5_1.14*.orig.tar.* | head -n1)"
-  mkdir -p "$work/src"
-  tar -xf "$tarball" -C "$work/src" --strip-components=1
-  cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$HDF5_SRC" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$HDF5_PREFIX" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DBUILD_TESTING=OFF -DHDF5_BUILD_TOOLS=OFF -DHDF5_BUILD_EXAMPLES=OFF \
@@ -75,4 +103,64 @@ if [ ! -f "$HDF5_PREFIX/cmake/hdf5-config.cmake" ]; then
   rm -rf "$work"
 fi
 
+# ---- Windows cross-build (mingw-w64, posix threads) and wine to run its tests -------------------
+# The DLL and its tests are built by the cross compiler from the same sources; HDF5 and GoogleTest
+# are cross-built here into the same prefix. GORVANE_WINDOWS=0 skips this whole block.
+MINGW_ROOT=/usr/x86_64-w64-mingw32
+HDF5_MINGW_PREFIX="$DEPS_PREFIX/hdf5-1.14-mingw"
+GTEST_MINGW_PREFIX="$DEPS_PREFIX/googletest-mingw"
+MINGW_TOOLCHAIN="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+if [ "${GORVANE_WINDOWS:-1}" != 0 ]; then
+  WIN_PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+            libz-mingw-w64-dev wine64 patch)
+  missing=()
+  for p in "${WIN_PKGS[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    apt_update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+
+  # HDF5: the G1 options without PIC; cross-compiling needs no emulator (try_run checks take
+  # their built-in defaults). zlib is the static libz.a, so the DLL imports no zlib1.dll.
+  if [ "$(cat "$HDF5_MINGW_PREFIX/.source-stamp" 2>/dev/null)" != "$(hdf5_stamp)" ]; then
+    hdf5_source
+    work="$(mktemp -d)"
+    cmake -S "$HDF5_SRC" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$MINGW_TOOLCHAIN" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$HDF5_MINGW_PREFIX" \
+      -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+      -DBUILD_TESTING=OFF -DHDF5_BUILD_TOOLS=OFF -DHDF5_BUILD_EXAMPLES=OFF -DHDF5_BUILD_UTILS=OFF \
+      -DHDF5_BUILD_FORTRAN=OFF -DHDF5_BUILD_CPP_LIB=OFF -DHDF5_BUILD_HL_LIB=OFF \
+      -DHDF5_BUILD_JAVA=OFF -DHDF5_ENABLE_THREADSAFE=OFF \
+      -DHDF5_ENABLE_Z_LIB_SUPPORT=ON -DHDF5_ENABLE_SZIP_SUPPORT=OFF \
+      -DZLIB_INCLUDE_DIR="$MINGW_ROOT/include" -DZLIB_LIBRARY="$MINGW_ROOT/lib/libz.a" \
+      >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+    # The cross compiler warns a lot about HDF5's format strings: kept in the log.
+    cmake --build "$work/build" -j"$(nproc)" >"$work/build.log" 2>&1 \
+      || { tail -n 40 "$work/build.log"; exit 1; }
+    $SUDO rm -rf "$HDF5_MINGW_PREFIX"
+    $SUDO cmake --install "$work/build" >/dev/null
+    hdf5_stamp | $SUDO tee "$HDF5_MINGW_PREFIX/.source-stamp" >/dev/null
+    rm -rf "$work"
+  fi
+
+  # GoogleTest (with GoogleMock) from Debian's source in /usr/src/googletest.
+  if [ ! -f "$GTEST_MINGW_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    work="$(mktemp -d)"
+    cmake -S /usr/src/googletest -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$MINGW_TOOLCHAIN" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$GTEST_MINGW_PREFIX" \
+      -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >"$work/configure.log" 2>&1 \
+      || { tail -n 40 "$work/configure.log"; exit 1; }
+    cmake --build "$work/build" -j"$(nproc)" >"$work/build.log" 2>&1 \
+      || { tail -n 40 "$work/build.log"; exit 1; }
+    $SUDO cmake --install "$work/build" >/dev/null
+    rm -rf "$work"
+  fi
+fi
+# ---- end of the Windows block --------------------------------------------------------------------
+
 echo "setup: dependencies ready (HDF5 in $HDF5_PREFIX, valijson in $VALIJSON_PREFIX)"
+if [ "${GORVANE_WINDOWS:-1}" != 0 ]; then
+  echo "setup: Windows cross-build ready (HDF5 in $HDF5_MINGW_PREFIX, GoogleTest in $GTEST_MINGW_PREFIX)"
+fi

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "h5tools.h"
+#include "native_path.h"
 
 // Placeholders until the file readers arrive: each refuses cleanly instead of leaving a
 // default model that looks loaded.
@@ -63,7 +64,7 @@ void GSWM::load_gswm(const std::string& filepath) {
     const char* file = filepath.c_str();
 
     std::error_code ec;
-    const auto entry = std::filesystem::status(std::filesystem::path(filepath), ec).type();
+    const auto entry = std::filesystem::status(nativePath(filepath), ec).type();
     if (entry == std::filesystem::file_type::not_found ||
         entry == std::filesystem::file_type::none) {
         stat_ += gswm_message(false, 50, {filepath});

@@ -17,6 +17,7 @@
 
 #include "gjson.h"
 #include "json_validator.h"
+#include "native_path.h"
 #include "sub-wavelength-schema.h"
 
 namespace {
@@ -215,7 +216,7 @@ bool same_wavelengths(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
 
 void GSWM::load_json(const std::string& filepath) {
     filepath_ = filepath;
-    std::ifstream in(filepath);
+    std::ifstream in(nativePath(filepath));
     if (!in) {
         stat_ += message(false, 62, {filepath});
         return;

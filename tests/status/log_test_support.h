@@ -2,7 +2,11 @@
 // Helpers for the log tests: a private temporary folder, file reading, a clean environment,
 // and the calling thread's identifier formatted the way a log line must show it.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 #include <stdlib.h>
 
 #include <cstdio>
@@ -57,11 +61,15 @@ inline void clearLogEnv() {
     unsetenv("GORVANE_GSWM_DEBUG_VERBOSE");
 }
 
-// "[0x" + 16 lower-case hex digits + "]" for the calling thread.
+// "[0x" + 16 lower-case hex digits + "]" for the calling thread (its system thread id on Windows).
 inline std::string linePrefix() {
     char buf[40];
-    std::snprintf(buf, sizeof(buf), "[0x%016llx]",
-                  static_cast<unsigned long long>(pthread_self()));
+#ifdef _WIN32
+    const unsigned long long id = GetCurrentThreadId();
+#else
+    const unsigned long long id = static_cast<unsigned long long>(pthread_self());
+#endif
+    std::snprintf(buf, sizeof(buf), "[0x%016llx]", id);
     return buf;
 }
 
