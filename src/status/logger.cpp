@@ -18,9 +18,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <pthread.h>
 #endif
+#include <pthread.h>
 
 namespace {
 
@@ -200,7 +199,18 @@ void Logger::stop() {
         writer = std::move(mThread);
     }
     mCv.notify_one();
+#ifdef _WIN32
+    // In a DLL the process-wide logger is destroyed at process exit under the loader lock, after
+    // Windows has ended every other thread: a join there can wait for ever. Wait, bounded, for
+    // the thread to end, then let it go.
+    if (writer.joinable()) {
+        const HANDLE handle = pthread_gethandle(writer.native_handle());
+        if (handle) WaitForSingleObject(handle, 2000);
+        writer.detach();
+    }
+#else
     if (writer.joinable()) writer.join();
+#endif
 }
 
 void Logger::setLogPath(const std::string& path, const std::string& logFileName) {

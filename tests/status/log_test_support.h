@@ -36,15 +36,34 @@ struct TempDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// The file's text with Windows' CR LF line ends read as LF, so expectations hold on both
+// platforms (readLines below and the Windows tests check the CR itself).
 inline std::string readFile(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#ifdef _WIN32
+    std::string lf;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    text.swap(lf);
+#endif
+    return text;
 }
 
 inline std::vector<std::string> readLines(const std::string& p) {
     std::vector<std::string> lines;
-    std::istringstream in(readFile(p));
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::ifstream in(p, std::ios::binary);
+    for (std::string l; std::getline(in, l);) {
+#ifdef _WIN32
+        // Lines end in CR LF on Windows: the CR goes, and a line without it keeps its shape
+        // wrong on purpose.
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        else
+            l += "<no CR>";
+#endif
+        lines.push_back(l);
+    }
     return lines;
 }
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <random>
@@ -14,6 +15,10 @@
 inline int setenv(const char* name, const char* value, int overwrite) {
     if (!overwrite && getenv(name) != nullptr) return 0;
     return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+inline struct tm* localtime_r(const time_t* t, struct tm* out) {
+    return localtime_s(out, t) == 0 ? out : nullptr;
 }
 
 inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }

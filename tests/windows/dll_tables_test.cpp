@@ -25,7 +25,7 @@ std::filesystem::path besideProgram(const char* name) {
 std::vector<std::string> split(const std::string& list) {
     std::vector<std::string> out;
     std::stringstream ss(list);
-    for (std::string item; std::getline(ss, item, ';');)
+    for (std::string item; std::getline(ss, item, ',');)
         if (!item.empty()) out.push_back(item);
     return out;
 }
