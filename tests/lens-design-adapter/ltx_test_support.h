@@ -3,7 +3,11 @@
 // them out), the log file read back as lines without their thread and time prefix, and the
 // test library loaded the way the lens-design host loads it.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -103,17 +107,32 @@ public:
     using ParamNamesFn = int (*)(char*, double*);
 
     LensDesignLibrary() {
+#ifdef _WIN32
+        // The deliverable itself: on Windows the DLL carries the lens-design entry points.
+        handle_ = LoadLibraryA(GORVANE_LENS_DESIGN_TEST_LIBRARY);
+        if (!handle_)
+            throw std::runtime_error("LoadLibrary: error " + std::to_string(GetLastError()));
+#else
         handle_ = dlopen(GORVANE_LENS_DESIGN_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!handle_) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+#endif
         UserDiffraction2D = reinterpret_cast<DiffractionFn>(find("UserDiffraction2D"));
         UserParamNames2D = reinterpret_cast<ParamNamesFn>(find("UserParamNames2D"));
     }
+#ifdef _WIN32
+    ~LensDesignLibrary() { FreeLibrary(handle_); }
+#else
     ~LensDesignLibrary() { dlclose(handle_); }
+#endif
     LensDesignLibrary(const LensDesignLibrary&) = delete;
     LensDesignLibrary& operator=(const LensDesignLibrary&) = delete;
 
     void* find(const char* name) const {
+#ifdef _WIN32
+        void* f = reinterpret_cast<void*>(GetProcAddress(handle_, name));
+#else
         void* f = dlsym(handle_, name);
+#endif
         if (!f) throw std::runtime_error(std::string("missing export ") + name);
         return f;
     }
@@ -122,7 +141,11 @@ public:
     ParamNamesFn UserParamNames2D = nullptr;
 
 private:
+#ifdef _WIN32
+    HMODULE handle_ = nullptr;
+#else
     void* handle_ = nullptr;
+#endif
 };
 
 }  // namespace ltx_test

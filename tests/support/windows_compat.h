@@ -21,6 +21,13 @@ inline struct tm* localtime_r(const time_t* t, struct tm* out) {
     return localtime_s(out, t) == 0 ? out : nullptr;
 }
 
+// No FIFOs on Windows: the tests that make one skip there before calling this.
+template <typename Char>
+inline int mkfifo(const Char*, int) {
+    errno = ENOSYS;
+    return -1;
+}
+
 inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
 
 // Replaces the trailing "XXXXXX" with random letters until a new folder is made.
