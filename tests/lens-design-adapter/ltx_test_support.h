@@ -95,6 +95,11 @@ inline std::vector<std::string> logEntries(const std::string& path) {
         const std::size_t end = i + 1 < at.size() ? at[i + 1].first : all.size();
         std::string text = all.substr(at[i].second, end - at[i].second);
         if (!text.empty() && text.back() == '\n') text.pop_back();
+#ifdef _WIN32
+        // Log lines end in CR LF there, inside an entry too: compared in their Linux form.
+        for (std::size_t k; (k = text.find("\r\n")) != std::string::npos;) text.erase(k, 1);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+#endif
         entries.push_back(text);
     }
     return entries;
