@@ -22,6 +22,9 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 TEST(FileSession, OnlyRegularFilesOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX FIFOs: a Windows pipe is no file-system entry a loader could be handed";
+#endif
     ScratchDir dir;
     const std::string file = dir.path("a.json"), link = dir.path("link.json");
     const std::string fifo = dir.path("pipe.json"), folder = dir.path("folder.json");

@@ -2,10 +2,12 @@
 // report's layout rules (widths, precisions, the matrix text format), and how the file is
 // replaced: a report is swapped in whole or not at all, and nothing that is not a regular file
 // is ever overwritten.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <complex>
@@ -563,6 +565,9 @@ TEST(VerificationReport, RefusedTargetsStayUntouched) {
     }
 }
 
+#ifndef _WIN32
+// Linux-only: the immutable flag of ext file systems (Windows has no such flag; root writes
+// through a read-only attribute there too).
 // Clears the immutable flag that the read-only test sets, also when the test fails.
 class ImmutableFolder {
 public:
@@ -621,5 +626,6 @@ TEST(VerificationReport, ReadOnlyFolderKeepsTheOldReport) {
     EXPECT_EQ(readFile(d / "m.gswm.log"), "old report\n");
     EXPECT_EQ(entries(d), (std::set<std::string>{"m.gswm.log"}));
 }
+#endif  // !_WIN32
 
 }  // namespace

@@ -35,6 +35,9 @@ std::string messagesOf(const GSTAT& st) { return st.get_message(); }
 // A FIFO named like a model or a map fails like a file that cannot be opened, whichever loader
 // meets it; through the plug-in too, also as the .gmap paired with a model.
 TEST(FileAccess, FifoIsRefusedByEveryLoader) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX FIFOs: a Windows pipe is no file-system entry a loader could be handed";
+#endif
     TempDir dir;
     const std::string gswm = makeFifo(dir.path() / "pipe.gswm");
     const std::string gmap = makeFifo(dir.path() / "pipe.gmap");
@@ -82,6 +85,9 @@ TEST(FileAccess, FifoIsRefusedByEveryLoader) {
 // refused like a missing dataset; the other file is never opened (here a FIFO, which would
 // block the load).
 TEST(FileAccess, DataInOtherFilesIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX FIFOs: a Windows pipe is no file-system entry a loader could be handed";
+#endif
     TempDir dir;
     const std::string other = (dir.path() / "other.gswm").string();
     fixtures::write_gswm(other, fixtures::small_gswm_recipe());
