@@ -50,7 +50,9 @@ TEST(WindowsPaths, Utf8NamesBecomeTheirUtf16Units) {
         SCOPED_TRACE(c.what);
         const fs::path p = nativePath(c.utf8);
         EXPECT_EQ(p.native(), c.wide);
-        if (c.roundTrip) EXPECT_EQ(narrowPath(p), c.utf8);
+        if (c.roundTrip) {
+            EXPECT_EQ(narrowPath(p), c.utf8);
+        }
     }
 }
 
@@ -69,8 +71,8 @@ protected:
 };
 
 TEST_F(WindowsHost, ModelsWithNonAsciiNamesLoad) {
-    fixtures::write_gswm(dir.path("a.gswm"), fixtures::small_gswm_spec());
-    fixtures::write_json_model(dir.path("b.json"), fixtures::small_json_spec());
+    fixtures::write_gswm(dir.path("a.gswm"), fixtures::small_gswm_recipe());
+    fixtures::write_json_model(dir.path("b.json"), fixtures::small_json_recipe());
     const std::vector<fs::path> models = {
         place("a.gswm", L"r\u00E9seau-\u03A9-\u6805.gswm"),
         place("b.json", L"r\u00E9seau-\u03A9-\u6805.json"),
