@@ -57,6 +57,19 @@ HostText documentsFolder() {
 
 void sleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "a slim lock is one pointer-sized word");
+
+namespace {
+PSRWLOCK srw(void*& word) { return reinterpret_cast<PSRWLOCK>(&word); }
+}  // namespace
+
+void SlimLock::lock() { AcquireSRWLockExclusive(srw(srw_)); }
+bool SlimLock::try_lock() { return TryAcquireSRWLockExclusive(srw(srw_)) != 0; }
+void SlimLock::unlock() { ReleaseSRWLockExclusive(srw(srw_)); }
+void SlimLock::lock_shared() { AcquireSRWLockShared(srw(srw_)); }
+bool SlimLock::try_lock_shared() { return TryAcquireSRWLockShared(srw(srw_)) != 0; }
+void SlimLock::unlock_shared() { ReleaseSRWLockShared(srw(srw_)); }
+
 }  // namespace ltx::platform
 
 #endif  // _WIN32

@@ -67,6 +67,10 @@ inline void writeFixture(const test_support::ScratchDir& dir, const std::string&
 }
 
 inline std::u16string fixtureFolder(const test_support::ScratchDir& dir) {
+#ifdef _WIN32
+    // The host's model folder exists even when the model in it does not; the log goes there.
+    std::filesystem::create_directories(dir.path("m"));
+#endif
     return u16(dir.path("m"));
 }
 
