@@ -60,6 +60,11 @@ TEST(FileSession, ReplacedFileIsReadWholeChangedFileIsReported) {
         FileSession s(path);
         ASSERT_TRUE(s.ok());
         writeText(dir.path("next"), "second version, longer");
+#ifdef _WIN32
+        // Windows refuses a rename over a file that anyone holds open, whatever its sharing; an
+        // editor saving then moves the old file aside first, which the session must allow.
+        std::filesystem::rename(path, dir.path("old"));
+#endif
         std::filesystem::rename(dir.path("next"), path);
         std::string text;
         ASSERT_TRUE(s.text(text));
