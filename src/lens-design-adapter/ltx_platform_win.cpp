@@ -39,11 +39,13 @@ HostText readRegistryString(RegistryRoot root, std::u16string_view subKey,
     if (RegGetValueW(toHkey(root), key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr,
                      buffer.data(), &bytes) != ERROR_SUCCESS)
         return HostText();
-    // The reported size counts the terminating NUL.
+    // The value ends at its first NUL, or where its stored bytes end when it was written without
+    // one (a half unit at the end is dropped); the size reported may or may not count the NUL.
     std::size_t units = bytes / sizeof(wchar_t);
-    if (units > 0) --units;
     if (units > buffer.size()) units = buffer.size();
-    return HostText(buffer.begin(), buffer.begin() + units);
+    std::size_t end = 0;
+    while (end < units && buffer[end] != L'\0') ++end;
+    return HostText(buffer.begin(), buffer.begin() + end);
 }
 
 HostText documentsFolder() {
