@@ -69,6 +69,9 @@ if [ "${GORVANE_WINDOWS:-1}" != 0 ]; then
   . scripts/wine-session.sh
   wine_start "$PWD/build/windows/wineprefix"
   trap wine_stop EXIT
+  # The adapter's tests set and put back the models-folder value themselves; one left behind by
+  # an interrupted run would change what the default-folder cases see.
+  wine_reg_set 'HKCU\SOFTWARE\Lentara' LentaraRoot
   ctest --test-dir build/windows -j"$JOBS" --output-on-failure
   wine_stop
   trap - EXIT
