@@ -179,9 +179,6 @@ TEST(SurfaceLoading, NonAsciiNames) {
 
 // A text over 200 characters is kept cut, with a pointer to the log; the log has it whole.
 TEST(SurfaceLoading, LongTextIsCutAndLoggedWhole) {
-#ifdef _WIN32
-    GTEST_SKIP() << "not yet written for Windows";
-#endif
     TempDir logDir;
     ASSERT_EQ(setenv("GORVANE_GSWM_DEBUG_PATH", logDir.path().string().c_str(), 1), 0);
     HostPlugin plugin;
@@ -197,7 +194,12 @@ TEST(SurfaceLoading, LongTextIsCutAndLoggedWhole) {
     for (const auto& e : fs::directory_iterator(logDir.path())) logs.push_back(e.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].filename().string().find("_log.csv"), std::string::npos);
-    const std::string log = readFile(logs[0]);
+    std::string log = readFile(logs[0]);
+#ifdef _WIN32
+    // There every line break of the log, inside an entry too, is CR LF.
+    for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at))
+        log.erase(at, 1);
+#endif
     EXPECT_NE(log.find(toUtf8(head + kReason)), std::string::npos) << log;
 }
 
