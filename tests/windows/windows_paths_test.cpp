@@ -85,6 +85,27 @@ TEST_F(WindowsHost, ModelsWithNonAsciiNamesLoad) {
     }
 }
 
+// Nothing holds a model's file once it is loaded: an editor or a solver can save a new version
+// by renaming it over the old one, or delete it, while the host keeps the surface.
+TEST_F(WindowsHost, LoadedModelFilesCanBeReplacedAndRemoved) {
+    fixtures::write_gswm(dir.path("a.gswm"), fixtures::small_gswm_recipe());
+    fixtures::write_json_model(dir.path("b.json"), fixtures::small_json_recipe());
+    for (const char* name : {"a.gswm", "b.json"}) {
+        SCOPED_TRACE(name);
+        const fs::path model = fs::path(dir.path(name));
+        const LoadResult r = plugin.load(model.native());
+        ASSERT_EQ(r.code, 0) << toUtf8(r.text);
+        const fs::path next = fs::path(dir.path("next"));
+        fs::copy_file(model, next);
+        std::error_code ec;
+        fs::rename(next, model, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        fs::remove(model, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(plugin.Release(r.instance), 0);
+    }
+}
+
 TEST_F(WindowsHost, MissingNonAsciiModelIsNamedInTheText) {
     const std::wstring name = fs::path(dir.path("x")).parent_path().native() + L"\\\u00E9t\u00E9.gswm";
     const LoadResult r = plugin.load(name);
