@@ -65,6 +65,23 @@ configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGORVANE_SANITIZE=thread -DGORVANE_BUILD_BENCH=OFF
 ctest --test-dir build/tsan -L threads -j"$JOBS" --output-on-failure
 
+# ---- Windows: the DLL and the test suite cross-built with mingw-w64, run by ctest under wine ----
+if [ "${GORVANE_WINDOWS:-1}" != 0 ]; then
+  echo "== Windows build (mingw-w64), tests under wine"
+  TARGETS=()
+  configure_and_build build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DGORVANE_BUILD_TESTS=ON
+  . scripts/wine-session.sh
+  wine_start "$PWD/build/windows/wineprefix"
+  trap wine_stop EXIT
+  # The adapter's tests set and put back the models-folder value themselves; one left behind by
+  # an interrupted run would change what the default-folder cases see.
+  wine_reg_set 'HKCU\SOFTWARE\Lentara' LentaraRoot
+  ctest --test-dir build/windows -j"$JOBS" --output-on-failure
+  wine_stop
+  trap - EXIT
+fi
+
 unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 fuzz

@@ -1,9 +1,20 @@
 #include "file_session.h"
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "native_path.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,6 +29,23 @@ FileSession::FileSession(const std::string& path) : path_(path), outer_(innermos
         innermost = this;
         return;
     }
+#ifdef _WIN32
+    // The UTF-8 name reaches the file system in UTF-16. Others may still read, write, rename or
+    // delete the file while we hold it, as on Linux; the stamp tells a change. A folder does not
+    // open without backup semantics; a pipe or a device opens and is refused by its type.
+    HANDLE h = CreateFileW(nativePath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ||
+        !stamp_of(h, stamp_)) {
+        CloseHandle(h);
+        return;
+    }
+    file_ = h;
+#else
     // Without blocking: opening a FIFO for reading would otherwise wait for a writer.
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return;
@@ -27,6 +55,7 @@ FileSession::FileSession(const std::string& path) : path_(path), outer_(innermos
         fd_ = -1;
         return;
     }
+#endif
     ok_ = true;
     innermost = this;
 }
@@ -43,7 +72,11 @@ FileSession::~FileSession() {
             }
     }
     h5_.reset();
+#ifdef _WIN32
+    if (file_) CloseHandle(file_);
+#else
     if (fd_ >= 0) ::close(fd_);
+#endif
 }
 
 FileSession* FileSession::find(const std::string& path) {
@@ -52,6 +85,27 @@ FileSession* FileSession::find(const std::string& path) {
     return nullptr;
 }
 
+#ifdef _WIN32
+bool FileSession::is_regular(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(nativePath(path), ec);
+}
+
+bool FileSession::stamp_of(void* handle, Stamp& s) {
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(static_cast<HANDLE>(handle), &info)) return false;
+    s.dev = info.dwVolumeSerialNumber;
+    s.ino = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // 100 ns ticks; the split keeps the Stamp's meaning of seconds and nanoseconds.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    s.mtime_s = static_cast<std::int64_t>(ticks / 10000000u);
+    s.mtime_ns = static_cast<std::int64_t>(ticks % 10000000u) * 100;
+    return true;
+}
+#else
 bool FileSession::is_regular(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -67,13 +121,24 @@ bool FileSession::stamp_of(int fd, Stamp& s) {
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return true;
 }
+#endif
 
 bool FileSession::text(std::string& out) {
     if (owner_) return owner_->text(out);
-    if (fd_ < 0) return false;
+    if (!ok_) return false;
     if (!text_read_) {
         std::string content;
         char buf[1 << 16];
+#ifdef _WIN32
+        LARGE_INTEGER start {};
+        if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return false;
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(file_, buf, sizeof buf, &n, nullptr)) return false;
+            if (n == 0) break;
+            content.append(buf, n);
+        }
+#else
         if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -82,6 +147,7 @@ bool FileSession::text(std::string& out) {
             if (n == 0) break;
             content.append(buf, static_cast<std::size_t>(n));
         }
+#endif
         text_ = std::move(content);
         text_read_ = true;
     }
@@ -91,7 +157,7 @@ bool FileSession::text(std::string& out) {
 
 hid_t FileSession::reopen_hdf5() {
     if (owner_) return owner_->reopen_hdf5();
-    if (fd_ < 0) return H5I_INVALID_HID;
+    if (!ok_) return H5I_INVALID_HID;
     H5Guard guard;
     if (!h5_) {
         H5File file(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
@@ -100,10 +166,17 @@ hid_t FileSession::reopen_hdf5() {
         // holds, not one that took the name in between.
         void* handle = nullptr;
         Stamp opened;
-        if (H5Fget_vfd_handle(file.get(), H5P_DEFAULT, &handle) < 0 || !handle ||
-            !stamp_of(*static_cast<int*>(handle), opened) || opened.dev != stamp_.dev ||
-            opened.ino != stamp_.ino)
+        if (H5Fget_vfd_handle(file.get(), H5P_DEFAULT, &handle) < 0 || !handle)
             return H5I_INVALID_HID;
+#ifdef _WIN32
+        // The default driver holds a C run-time descriptor; its system handle names the file.
+        const intptr_t os = _get_osfhandle(*static_cast<int*>(handle));
+        if (os == -1 || !stamp_of(reinterpret_cast<void*>(os), opened))
+            return H5I_INVALID_HID;
+#else
+        if (!stamp_of(*static_cast<int*>(handle), opened)) return H5I_INVALID_HID;
+#endif
+        if (opened.dev != stamp_.dev || opened.ino != stamp_.ino) return H5I_INVALID_HID;
         h5_ = std::move(file);
     }
     return H5Freopen(h5_.get());
@@ -112,7 +185,11 @@ hid_t FileSession::reopen_hdf5() {
 GSTAT FileSession::finish() const {
     if (owner_ || !ok()) return GSTAT();
     Stamp now;
+#ifdef _WIN32
+    if (stamp_of(file_, now) && now == stamp_) return GSTAT();
+#else
     if (stamp_of(fd_, now) && now == stamp_) return GSTAT();
+#endif
     return GSTAT(false, 150,
                  std::vector<std::string>{"File " + path_ + " changed while loading; load it again."});
 }

@@ -57,13 +57,22 @@ private:
                    mtime_ns == o.mtime_ns;
         }
     };
+#ifdef _WIN32
+    // Volume serial, file index, size and last write time of an open file handle.
+    static bool stamp_of(void* handle, Stamp& s);
+#else
     static bool stamp_of(int fd, Stamp& s);
+#endif
 
     std::string path_;
     FileSession* owner_ = nullptr;  // the session this one shares, if any
     FileSession* outer_ = nullptr;  // previous innermost session of this thread
     bool ok_ = false;
+#ifdef _WIN32
+    void* file_ = nullptr;  // the Windows HANDLE, null when not open
+#else
     int fd_ = -1;
+#endif
     Stamp stamp_;
     bool text_read_ = false;
     std::string text_;

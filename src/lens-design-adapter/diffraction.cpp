@@ -201,7 +201,7 @@ private:
 // Surfaces are only ever added. Shared ownership of the lock covers a look-up and the whole
 // ray; exclusive ownership only the creation of an entry.
 std::map<std::uint64_t, std::unique_ptr<DiffractionInstance>> s_diffractionInstances;
-std::shared_mutex s_diffractionLock;
+platform::SlimLock s_diffractionLock;
 // Calls waiting for (or just granted) exclusive ownership. New readers hold back while it is
 // above 0, so that a call creating a surface is not starved by rays on other surfaces.
 std::atomic<int> s_writerPending{0};
@@ -209,13 +209,13 @@ std::mutex s_writerPendingMutex;
 std::condition_variable s_writerPendingCondition;
 FailedKeys s_failedKeys;
 
-std::shared_lock<std::shared_mutex> lockSharedAfterWriters() {
+std::shared_lock<platform::SlimLock> lockSharedAfterWriters() {
     while (s_writerPending.load() > 0) {
         std::unique_lock<std::mutex> lock(s_writerPendingMutex);
         while (s_writerPending.load() > 0)
             s_writerPendingCondition.wait_for(lock, std::chrono::milliseconds(500));
     }
-    return std::shared_lock<std::shared_mutex>(s_diffractionLock);
+    return std::shared_lock<platform::SlimLock>(s_diffractionLock);
 }
 
 // Counts one pending creator from construction until done() (or destruction).
@@ -245,7 +245,7 @@ private:
 // False when the key is refused.
 bool createInstance(std::uint64_t key, const DiffractionRay& ray) {
     PendingWriter pending;
-    std::unique_lock<std::shared_mutex> exclusive(s_diffractionLock);
+    std::unique_lock<platform::SlimLock> exclusive(s_diffractionLock);
     pending.done();
     if (s_diffractionInstances.count(key) != 0) return true;
     // A concurrent call may have failed on this key while this one waited.
@@ -272,7 +272,7 @@ int userDiffraction2D(void* record) noexcept {
     try {
         const DiffractionRay ray(record);
         const std::uint64_t key = diffractionInstanceKey(ray);
-        std::shared_lock<std::shared_mutex> shared = lockSharedAfterWriters();
+        std::shared_lock<platform::SlimLock> shared = lockSharedAfterWriters();
         auto it = s_diffractionInstances.find(key);
         if (it == s_diffractionInstances.end()) {
             shared.unlock();

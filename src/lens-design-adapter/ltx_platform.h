@@ -2,12 +2,15 @@
 // The little of the operating system that the lens-design adapter needs, behind one header:
 // the export macro of the host's entry points, UTF-16 host texts (char16_t on every platform,
 // so keys and paths behave the same everywhere), the current user's registry string and
-// Documents folder, and a plain sleep. The Windows body asks the system; the Linux body (tests
-// and the test library) answers values that tests set: by default no registry value and the
-// folder "$HOME/Documents".
+// Documents folder, a plain sleep and a slim reader/writer lock. The Windows body asks the
+// system; the Linux body (tests and the test library) answers values that tests set: by default
+// no registry value and the folder "$HOME/Documents".
 
 #include <string>
 #include <string_view>
+#ifndef _WIN32
+#include <shared_mutex>
+#endif
 
 #ifdef _WIN32
 #define LTX_EXPORT extern "C" __declspec(dllexport)
@@ -34,6 +37,31 @@ HostText readRegistryString(RegistryRoot root, std::u16string_view subKey,
 HostText documentsFolder();
 
 void sleepMilliseconds(unsigned milliseconds);
+
+// Slim reader/writer lock, shared and exclusive; std::shared_lock and std::unique_lock take it.
+// On Windows the system's own, usable from its first use without initialisation: the C++
+// run-time's std::shared_mutex there sits on a lock that is set up lazily, and threads racing
+// for its very first use could each set up one of their own and all hold it "exclusively".
+class SlimLock {
+public:
+    SlimLock() = default;
+    SlimLock(const SlimLock&) = delete;
+    SlimLock& operator=(const SlimLock&) = delete;
+
+    void lock();
+    bool try_lock();
+    void unlock();
+    void lock_shared();
+    bool try_lock_shared();
+    void unlock_shared();
+
+private:
+#ifdef _WIN32
+    void* srw_ = nullptr;  // the system lock's one pointer-sized word; zero is its unlocked state
+#else
+    std::shared_mutex mtx_;
+#endif
+};
 
 #ifndef _WIN32
 // Test controls of the Linux body; safe to call while other threads read the values.

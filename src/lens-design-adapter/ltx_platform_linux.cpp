@@ -52,6 +52,13 @@ void sleepMilliseconds(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void SlimLock::lock() { mtx_.lock(); }
+bool SlimLock::try_lock() { return mtx_.try_lock(); }
+void SlimLock::unlock() { mtx_.unlock(); }
+void SlimLock::lock_shared() { mtx_.lock_shared(); }
+bool SlimLock::try_lock_shared() { return mtx_.try_lock_shared(); }
+void SlimLock::unlock_shared() { mtx_.unlock_shared(); }
+
 void setRegistryStringForTests(std::u16string_view subKey, std::u16string_view valueName,
                                std::u16string_view value) {
     TestValues& v = testValues();

@@ -39,11 +39,13 @@ HostText readRegistryString(RegistryRoot root, std::u16string_view subKey,
     if (RegGetValueW(toHkey(root), key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr,
                      buffer.data(), &bytes) != ERROR_SUCCESS)
         return HostText();
-    // The reported size counts the terminating NUL.
+    // The value ends at its first NUL, or where its stored bytes end when it was written without
+    // one (a half unit at the end is dropped); the size reported may or may not count the NUL.
     std::size_t units = bytes / sizeof(wchar_t);
-    if (units > 0) --units;
     if (units > buffer.size()) units = buffer.size();
-    return HostText(buffer.begin(), buffer.begin() + units);
+    std::size_t end = 0;
+    while (end < units && buffer[end] != L'\0') ++end;
+    return HostText(buffer.begin(), buffer.begin() + end);
 }
 
 HostText documentsFolder() {
@@ -56,6 +58,19 @@ HostText documentsFolder() {
 }
 
 void sleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "a slim lock is one pointer-sized word");
+
+namespace {
+PSRWLOCK srw(void*& word) { return reinterpret_cast<PSRWLOCK>(&word); }
+}  // namespace
+
+void SlimLock::lock() { AcquireSRWLockExclusive(srw(srw_)); }
+bool SlimLock::try_lock() { return TryAcquireSRWLockExclusive(srw(srw_)) != 0; }
+void SlimLock::unlock() { ReleaseSRWLockExclusive(srw(srw_)); }
+void SlimLock::lock_shared() { AcquireSRWLockShared(srw(srw_)); }
+bool SlimLock::try_lock_shared() { return TryAcquireSRWLockShared(srw(srw_)) != 0; }
+void SlimLock::unlock_shared() { ReleaseSRWLockShared(srw(srw_)); }
 
 }  // namespace ltx::platform
 

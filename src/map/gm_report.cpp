@@ -5,9 +5,15 @@
 // is renamed over the report: a reader sees the old report or the whole new one, never half of
 // one, and an existing report survives every failure. Anything at the report's name that is not
 // a regular file (a folder, a link, a device) is left alone and the call fails.
+#ifdef _WIN32
+#include <windows.h>
+
+#include "native_path.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +40,6 @@ GSTAT not_written(const std::string& target, const std::string& reason) {
                                           "' not written: " + reason});
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // The tensor of (fb, rt) has the shape its axes, wavelengths and order list give, and the
 // indices and lattice rows the report's loops need exist. Only a model that skipped its
@@ -330,6 +335,70 @@ bool build_report(const GSWM& g, std::ostream& os) {
     return true;
 }
 
+#ifdef _WIN32
+std::string win_error_text(DWORD err) {
+    return std::error_code(static_cast<int>(err), std::system_category()).message();
+}
+
+// Writes all of `text` to a new file in the report's folder and moves it over the report.
+GSTAT replace_file(const std::string& target, const std::string& text) {
+    const std::wstring wtarget = nativePath(target).wstring();
+    const DWORD attrs = GetFileAttributesW(wtarget.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        // A folder, a link or a junction keeps its name; the move would replace a link itself.
+        if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+            return not_written(target, "something other than a regular file has that name");
+    } else {
+        const DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+            return not_written(target, win_error_text(err));
+    }
+
+    // Unique within the process by the counter, across processes by the process id.
+    static std::atomic<unsigned long> counter{0};
+    std::string tmp;
+    std::wstring wtmp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD err = 0;
+    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        tmp = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(counter++);
+        wtmp = nativePath(tmp).wstring();
+        h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        err = GetLastError();
+        if (h == INVALID_HANDLE_VALUE && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return not_written(target, "cannot create " + tmp + ": " + win_error_text(err));
+
+    const auto give_up = [&](const std::string& what, DWORD code) {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        DeleteFileW(wtmp.c_str());
+        return not_written(target, what + ": " + win_error_text(code));
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, text.data() + done, chunk, &n, nullptr) || n == 0)
+            return give_up("cannot write " + tmp, GetLastError());
+        done += n;
+    }
+    // On disk before the move, so a crash cannot leave an empty report in place of the old one.
+    if (!FlushFileBuffers(h)) return give_up("cannot write " + tmp, GetLastError());
+    const BOOL closed = CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    if (!closed) return give_up("cannot write " + tmp, GetLastError());
+    if (!MoveFileExW(wtmp.c_str(), wtarget.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return give_up("cannot replace it with " + tmp, GetLastError());
+    return GSTAT();
+}
+#else
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
 // Writes all of `text` to a new file in the report's folder and renames it over the report.
 GSTAT replace_file(const std::string& target, const std::string& text) {
     struct stat st;
@@ -374,6 +443,7 @@ GSTAT replace_file(const std::string& target, const std::string& text) {
         return give_up("cannot replace it with " + tmp, errno);
     return GSTAT();
 }
+#endif
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "gjson.h"
 #include "gm.h"
 #include "h5tools.h"
+#include "native_path.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ void GMAP::load_json(std::string filepath) {
 void GMAP::load_gswm(const std::string& filepath) {
     filepath_ = filepath;
     std::error_code ec;
-    const auto entry = std::filesystem::status(std::filesystem::path(filepath), ec).type();
+    const auto entry = std::filesystem::status(nativePath(filepath), ec).type();
     if (filepath.empty() || entry == std::filesystem::file_type::not_found ||
         entry == std::filesystem::file_type::none) {
         stat_ += fail(35, {filepath});

@@ -7,6 +7,7 @@
 
 #include "file_session.h"
 #include "h5tools.h"
+#include "native_path.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void GSWM::load_gswm(const std::string& filepath) {
     const char* file = filepath.c_str();
 
     std::error_code ec;
-    const auto entry = std::filesystem::status(std::filesystem::path(filepath), ec).type();
+    const auto entry = std::filesystem::status(nativePath(filepath), ec).type();
     if (entry == std::filesystem::file_type::not_found ||
         entry == std::filesystem::file_type::none) {
         stat_ += gswm_message(false, 50, {filepath});

@@ -4,7 +4,11 @@
 #include "halcyne-plugin_V2.h"
 #include "sub-wavelength-halcyne.h"
 
+#ifdef _WIN32
+#define GORVANE_EXPORT  // exported by the DLL's module-definition file
+#else
 #define GORVANE_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

@@ -11,6 +11,7 @@
 
 #include "file_session.h"
 #include "logger.h"
+#include "native_path.h"
 
 namespace fs = std::filesystem;
 
@@ -284,16 +285,12 @@ FailedFiles failedFiles;
 // ---- Names and paths ------------------------------------------------------------------------
 
 #ifdef _WIN32
+// Wide names are native here. The loaders take the UTF-8 form, which they turn back into this
+// same path for every file call, so a non-ASCII name opens the file that was checked (an ASCII
+// name is the same as its low bytes).
 fs::path toPath(const std::wstring& name) { return fs::path(name); }
 std::wstring pathToWide(const fs::path& p) { return p.native(); }
-// The loaders take narrow names; on Windows the low byte of each character, as hosts expect
-// ASCII names there.
-std::string pathToLoaderName(const fs::path& p) {
-    const std::wstring& w = p.native();
-    std::string out(w.size(), '\0');
-    for (std::size_t i = 0; i < w.size(); ++i) out[i] = static_cast<char>(w[i]);
-    return out;
-}
+std::string pathToLoaderName(const fs::path& p) { return narrowPath(p); }
 #else
 // On Linux a wide name becomes UTF-8, and every use - extension, existence, reload cache and
 // the loaders themselves - works on that same path, so a non-ASCII name can never make the
@@ -313,7 +310,7 @@ std::string logFolderOf(const fs::path& model) {
         folder = fs::current_path(ec);
         if (ec) folder = ".";
     }
-    return folder.string();
+    return narrowPath(folder);
 }
 
 }  // namespace
@@ -387,7 +384,7 @@ void GratingSurface::loadGSWM(const std::string& name1, const std::string& name2
 
     std::error_code ec;
     const fs::file_type mapType =
-        name2.empty() ? fs::file_type::not_found : fs::status(fs::path(name2), ec).type();
+        name2.empty() ? fs::file_type::not_found : fs::status(nativePath(name2), ec).type();
     if (mapType == fs::file_type::not_found || mapType == fs::file_type::none) {
         gmap.load_gswm("");  // leaves the map unloaded: a surface without a map
         return;

@@ -8,6 +8,8 @@
 #include <iomanip>
 #include <stdexcept>
 
+#include "native_path.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -16,9 +18,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <pthread.h>
 #endif
+#include <pthread.h>
 
 namespace {
 
@@ -27,6 +28,21 @@ constexpr char kSeparator = '\\';
 #else
 constexpr char kSeparator = '/';
 #endif
+
+// Narrow paths are UTF-8 here; on Windows the folder variable is therefore read in UTF-16 rather
+// than through the active code page.
+std::string environmentPath(const char* name) {
+#ifdef _WIN32
+    std::wstring wname(name, name + std::strlen(name));
+    const wchar_t* v = _wgetenv(wname.c_str());
+    if (!v) return {};
+    const std::wstring w(v);
+    return narrowPath(std::filesystem::path(w));
+#else
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+#endif
+}
 
 std::uint64_t currentThreadId() {
 #ifdef _WIN32
@@ -142,13 +158,13 @@ Logger::Logger() {
         const char* v = std::getenv(name);
         return (v && *v) ? v : nullptr;
     };
-    const char* path = value("GORVANE_GSWM_DEBUG_PATH");
+    const std::string path = environmentPath("GORVANE_GSWM_DEBUG_PATH");
     const char* max = value("GORVANE_GSWM_DEBUG_MAX");
     const char* verbose = value("GORVANE_GSWM_DEBUG_VERBOSE");
-    if (path) mPath = path;
+    mPath = path;
     if (max) mLineCount.store(parseLineBudget(max));
     if (verbose) mIsVerbose.store(true);
-    mIsEnabled.store(path || max || verbose);
+    mIsEnabled.store(!path.empty() || max || verbose);
 }
 
 Logger::~Logger() { stop(); }
@@ -159,7 +175,7 @@ bool Logger::start() {
 
     const std::string name = mLogFileName.empty() ? makeLogFileName(localNow()) : mLogFileName;
     const std::string path = mPath + kSeparator + name;
-    mFileStream.open(path, std::ios::out | std::ios::app);
+    mFileStream.open(nativePath(path), std::ios::out | std::ios::app | std::ios::binary);
     if (!mFileStream.is_open()) throw std::invalid_argument("Could not open file " + path);
     mFileStream.clear();
 
@@ -183,7 +199,18 @@ void Logger::stop() {
         writer = std::move(mThread);
     }
     mCv.notify_one();
+#ifdef _WIN32
+    // In a DLL the process-wide logger is destroyed at process exit under the loader lock, after
+    // Windows has ended every other thread: a join there can wait for ever. Wait, bounded, for
+    // the thread to end, then let it go.
+    if (writer.joinable()) {
+        const HANDLE handle = pthread_gethandle(writer.native_handle());
+        if (handle) WaitForSingleObject(handle, 2000);
+        writer.detach();
+    }
+#else
     if (writer.joinable()) writer.join();
+#endif
 }
 
 void Logger::setLogPath(const std::string& path, const std::string& logFileName) {
@@ -221,10 +248,21 @@ void Logger::writeLocked(const std::wstring& line) {
     if (!mFileStream.is_open()) return;  // logging off or the file failed to open: dropped
     // A failed write (a full disk) must not silence every later line.
     if (!mFileStream.good()) mFileStream.clear();
+    // The file is binary; on Windows every line break is written as CR LF, as a text-mode file
+    // there would, whatever the run-time library's own mode.
     std::string bytes;
     bytes.reserve(line.size() + 1);
     appendUtf8(bytes, line);
     bytes.push_back('\n');
+#ifdef _WIN32
+    std::string crlf;
+    crlf.reserve(bytes.size() + 8);
+    for (const char c : bytes) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    bytes.swap(crlf);
+#endif
     mFileStream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -22,6 +22,9 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 TEST(FileSession, OnlyRegularFilesOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX FIFOs: a Windows pipe is no file-system entry a loader could be handed";
+#endif
     ScratchDir dir;
     const std::string file = dir.path("a.json"), link = dir.path("link.json");
     const std::string fifo = dir.path("pipe.json"), folder = dir.path("folder.json");
@@ -57,6 +60,11 @@ TEST(FileSession, ReplacedFileIsReadWholeChangedFileIsReported) {
         FileSession s(path);
         ASSERT_TRUE(s.ok());
         writeText(dir.path("next"), "second version, longer");
+#ifdef _WIN32
+        // Windows refuses a rename over a file that anyone holds open, whatever its sharing; an
+        // editor saving then moves the old file aside first, which the session must allow.
+        std::filesystem::rename(path, dir.path("old"));
+#endif
         std::filesystem::rename(dir.path("next"), path);
         std::string text;
         ASSERT_TRUE(s.text(text));

@@ -224,6 +224,9 @@ TEST(H5Write, GroupFailuresCarryTheGroupMessageAfterTheCreationMessage) {
 }
 
 TEST(H5Write, FileSystemFailuresAreStatusesNotExceptions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX FIFOs: a Windows pipe is no file-system entry a loader could be handed";
+#endif
     h5test::ScratchDir dir;
     const std::string folder = dir.path("folder");
     std::filesystem::create_directory(folder);

@@ -271,6 +271,39 @@ TEST_F(DiffractionRayTest, MalformedRecordsGetADefinedAnswer) {
     EXPECT_EQ(userDiffraction2D(nullptr), -1);
 }
 
+// Model names in UTF-16: one outside the Basic Multilingual Plane (a surrogate pair) names its
+// file and loads; names with a surrogate that has no partner name no file, and answer -1 with
+// the record untouched.
+TEST_F(DiffractionRayTest, NonAsciiNamesLoadAndUnpairedSurrogatesFail) {
+    writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    const fs::path named = fs::path(dir.path("m")) / L"\u00e9t\U0001F600.gswm";
+#else
+    const fs::path named = fs::u8path(dir.path("m\\\xC3\xA9t\xF0\x9F\x98\x80.gswm"));
+#endif
+    fs::copy_file(fs::path(dir.path("m\\t.gswm")), named);
+    const Vec3 d = unit({0.1, 0.2, 1});
+    const CVec3 e = transverseField(d, 1);
+    Record good = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0);
+    good.model(fixtureFolder(dir), u"\u00e9t\U0001F600.gswm");
+    EXPECT_EQ(userDiffraction2D(good.data()), 0);
+    EXPECT_EQ(good.get(rec::kResultMarker), 2.0);
+
+    const std::u16string unpaired[] = {
+        std::u16string(u"\u00e9t") + char16_t(0xD83D) + u".gswm",               // high alone
+        std::u16string(u"\u00e9t") + char16_t(0xDE00) + u".gswm",               // low alone
+        std::u16string(u"\u00e9t") + char16_t(0xDE00) + char16_t(0xD83D) + u".gswm",  // reversed
+    };
+    for (const std::u16string& name : unpaired) {
+        Record r = rayRecord(dir, "t.gswm", d, {0, 0, 1}, 0, e, 0);
+        r.model(fixtureFolder(dir), name);
+        const Record before = r;
+        EXPECT_EQ(userDiffraction2D(r.data()), -1);
+        EXPECT_TRUE(before.bytes() == r.bytes());
+    }
+}
+
 // Cell parameters reach the surface only when it has several cell types and no map: the
 // lossy gridded model's diffracted power depends on them, a one-cell model's does not, and
 // values beyond the model's two parameters are not used.

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,25 @@ void onThreads(int n, F work) {
 }
 
 }  // namespace
+
+// The cache's lock holds writers apart from its very first use: sixteen threads racing for a
+// fresh lock exclusively are inside one at a time (a lazily set-up lock let them all in).
+TEST(DiffractionThreads, SlimLockExcludesFromItsFirstUse) {
+    for (int round = 0; round < 10; ++round) {
+        auto lock = std::make_unique<platform::SlimLock>();
+        std::atomic<int> inside{0}, most{0};
+        onThreads(16, [&](int) {
+            std::unique_lock<platform::SlimLock> hold(*lock);
+            const int now = inside.fetch_add(1) + 1;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            for (int i = 0; i < 100; ++i) std::this_thread::yield();
+            inside.fetch_sub(1);
+        });
+        ASSERT_EQ(most.load(), 1) << "round " << round;
+    }
+}
 
 // Test Mode 80 (verbose, verification report): the report is attempted once for the surface
 // although every ray asks for it; a folder at the report's name makes it fail, and each ray

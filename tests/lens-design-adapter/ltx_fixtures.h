@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <string>
 
 #include "gswm_file.h"
@@ -58,16 +59,28 @@ inline fixtures::GswmFileRecipe fixtureRecipe(Fixture kind, const std::string& b
 // Writes the model as the host will name it: folder "<dir>/m", file `name`.
 inline void writeFixture(const test_support::ScratchDir& dir, const std::string& name,
                          const fixtures::GswmFileRecipe& recipe) {
+#ifdef _WIN32
+    // There the backslash is a separator: "m" is a real folder.
+    std::filesystem::create_directories(dir.path("m"));
+#endif
     fixtures::write_gswm(dir.path("m\\" + name), recipe);
 }
 
 inline std::u16string fixtureFolder(const test_support::ScratchDir& dir) {
+#ifdef _WIN32
+    // The host's model folder exists even when the model in it does not; the log goes there.
+    std::filesystem::create_directories(dir.path("m"));
+#endif
     return u16(dir.path("m"));
 }
 
 // The log the adapter's surfaces write: beside the model, i.e. in the scratch folder itself.
 inline std::string fixtureLog(const test_support::ScratchDir& dir) {
+#ifdef _WIN32
+    return dir.path("m\\gorvane-sub-wavelength.log");
+#else
     return dir.path("gorvane-sub-wavelength.log");
+#endif
 }
 
 }  // namespace ltx_test

@@ -3,7 +3,11 @@
 // them out), the log file read back as lines without their thread and time prefix, and the
 // test library loaded the way the lens-design host loads it.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -91,6 +95,11 @@ inline std::vector<std::string> logEntries(const std::string& path) {
         const std::size_t end = i + 1 < at.size() ? at[i + 1].first : all.size();
         std::string text = all.substr(at[i].second, end - at[i].second);
         if (!text.empty() && text.back() == '\n') text.pop_back();
+#ifdef _WIN32
+        // Log lines end in CR LF there, inside an entry too: compared in their Linux form.
+        for (std::size_t k; (k = text.find("\r\n")) != std::string::npos;) text.erase(k, 1);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+#endif
         entries.push_back(text);
     }
     return entries;
@@ -103,17 +112,32 @@ public:
     using ParamNamesFn = int (*)(char*, double*);
 
     LensDesignLibrary() {
+#ifdef _WIN32
+        // The deliverable itself: on Windows the DLL carries the lens-design entry points.
+        handle_ = LoadLibraryA(GORVANE_LENS_DESIGN_TEST_LIBRARY);
+        if (!handle_)
+            throw std::runtime_error("LoadLibrary: error " + std::to_string(GetLastError()));
+#else
         handle_ = dlopen(GORVANE_LENS_DESIGN_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!handle_) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+#endif
         UserDiffraction2D = reinterpret_cast<DiffractionFn>(find("UserDiffraction2D"));
         UserParamNames2D = reinterpret_cast<ParamNamesFn>(find("UserParamNames2D"));
     }
+#ifdef _WIN32
+    ~LensDesignLibrary() { FreeLibrary(handle_); }
+#else
     ~LensDesignLibrary() { dlclose(handle_); }
+#endif
     LensDesignLibrary(const LensDesignLibrary&) = delete;
     LensDesignLibrary& operator=(const LensDesignLibrary&) = delete;
 
     void* find(const char* name) const {
+#ifdef _WIN32
+        void* f = reinterpret_cast<void*>(GetProcAddress(handle_, name));
+#else
         void* f = dlsym(handle_, name);
+#endif
         if (!f) throw std::runtime_error(std::string("missing export ") + name);
         return f;
     }
@@ -122,7 +146,11 @@ public:
     ParamNamesFn UserParamNames2D = nullptr;
 
 private:
+#ifdef _WIN32
+    HMODULE handle_ = nullptr;
+#else
     void* handle_ = nullptr;
+#endif
 };
 
 }  // namespace ltx_test

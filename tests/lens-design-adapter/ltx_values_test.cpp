@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ltx_platform.h"
 #include "ltx_values.h"
+#include "models_root.h"
+#include "scratch_dir.h"
 
 using namespace ltx;
 
@@ -53,6 +57,7 @@ TEST(AdapterTexts, Utf16ToWideAndBack) {
     EXPECT_EQ(asciiToHost("x.gmap"), u"x.gmap");
 }
 
+#ifndef _WIN32
 TEST(AdapterPlatform, LinuxValuesThatTestsSet) {
     namespace p = ltx::platform;
     EXPECT_EQ(p::readRegistryString(RegistryRoot::CurrentUser, u"SOFTWARE\\Lentara", u"LentaraRoot"),
@@ -73,3 +78,64 @@ TEST(AdapterPlatform, LinuxValuesThatTestsSet) {
     p::resetDocumentsFolderForTests();
     EXPECT_EQ(p::documentsFolder(), utf8ToHost(home) + u"/Documents");
 }
+#endif
+
+#ifdef _WIN32
+// The current user's registry and shell folders, set and unset through the registry itself.
+// Every 16-bit unit of a value arrives; what is absent, empty, cut short or of another type
+// reads as no value; a Documents folder that does not exist reads as none.
+TEST(AdapterPlatform, RegistryValueAndDocumentsFolderOfTheUser) {
+    namespace p = ltx::platform;
+    namespace r = ltx_test::registry;
+    auto root = [] {
+        return p::readRegistryString(RegistryRoot::CurrentUser, u"SOFTWARE\\Lentara", u"LentaraRoot");
+    };
+    ltx_test::clearRootValue();
+    EXPECT_EQ(root(), u"");
+    ltx_test::setRootValue(u"C:\\Lentara \u00e9\u03a9\U0001F600");
+    EXPECT_EQ(root(), u"C:\\Lentara \u00e9\u03a9\U0001F600");
+    EXPECT_EQ(p::readRegistryString(RegistryRoot::CurrentUser, u"SOFTWARE\\Lentara", u"Other"), u"");
+
+    struct Raw {
+        const char* what;
+        DWORD type;
+        std::vector<unsigned char> bytes;
+        std::u16string read;
+    };
+    const Raw raws[] = {
+        {"no bytes at all", REG_SZ, {}, u""},
+        {"one byte, half a unit", REG_SZ, {'C'}, u""},
+        {"three bytes, no terminating unit", REG_SZ, {'C', 0, ':'}, u"C"},
+        {"two units, no terminating unit", REG_SZ, {'C', 0, ':', 0}, u"C:"},
+        {"a number", REG_DWORD, {1, 0, 0, 0}, u""},
+    };
+    for (const Raw& c : raws) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(r::writeRaw(r::kRootKey, r::kRootValue, c.type, c.bytes.data(),
+                                static_cast<DWORD>(c.bytes.size())));
+        const std::u16string got = root();
+        // A half unit may be dropped or kept as a unit of its own, never read past.
+        if (c.bytes.size() % 2 == 1) {
+            EXPECT_LE(got.size(), c.bytes.size() / 2 + 1);
+            EXPECT_EQ(got.substr(0, c.read.size()), c.read);
+        } else {
+            EXPECT_EQ(got, c.read);
+        }
+    }
+    ltx_test::clearRootValue();
+    EXPECT_EQ(root(), u"");
+
+    const std::u16string own = p::documentsFolder();
+    EXPECT_FALSE(own.empty());
+    test_support::ScratchDir dir("ltx-docs-");
+    const std::filesystem::path docs = std::filesystem::path(dir.path("x")).parent_path() / L"Docs \u00e9";
+    std::filesystem::create_directories(docs);
+    const std::u16string docsText(docs.native().begin(), docs.native().end());
+    ltx_test::setDocumentsFolder(docsText);
+    EXPECT_EQ(p::documentsFolder(), docsText);
+    ltx_test::setDocumentsFolder(docsText + u"-gone");
+    EXPECT_EQ(p::documentsFolder(), u"");
+    ltx_test::resetDocumentsFolder();
+    EXPECT_EQ(p::documentsFolder(), own);
+}
+#endif

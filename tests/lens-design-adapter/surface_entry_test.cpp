@@ -175,8 +175,9 @@ TEST(SurfaceEntry, CannotLoadNamesTheModelPath) {
     // The construction sets the log beside the model: the sub-folder.
     const auto log =
         ltx_test::logEntries((models.folder() / "sub" / "gorvane-sub-wavelength.log").string());
-    const std::string line =
-        "Exception: Cannot load " + models.path("sub/missing.gswm") + " -> Unknown error.";
+    const std::string line = "Exception: Cannot load " +
+                             (models.folder() / "sub" / "missing.gswm").string() +
+                             " -> Unknown error.";
     EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << (log.empty() ? "" : log.back());
 }
 
@@ -211,7 +212,7 @@ TEST(SurfaceEntry, CommentsOutsideTheModelsFolderAreRefused) {
 
 TEST(SurfaceEntry, InvalidUtf8IsDroppedFromPathAndKey) {
     ModelsFolder models;
-    fs::copy_file(models.path("transmission.gswm"), models.path("gr\xC3\xA4ting.gswm"));
+    fs::copy_file(models.path("transmission.gswm"), models.folder() / fs::u8path("gr\xC3\xA4ting.gswm"));
     SurfaceRecords valid, invalid;
     valid.comment("gr\xC3\xA4ting.gswm").param(4, 17);
     invalid.comment("gr\xC3\xA4ting\xFF.gswm").param(4, 17);
@@ -225,7 +226,9 @@ TEST(SurfaceEntry, InvalidUtf8IsDroppedFromPathAndKey) {
 
 TEST(SurfaceEntry, KeyHoldsCommentInterpolationBitsAndMapNumber) {
     ModelsFolder models;
-    fs::copy_file(models.path("transmission.gswm"), models.path("Transmission.gswm"));
+    // Where names are case-blind (Windows) both comments name the one file; the keys still differ.
+    if (!fs::exists(models.path("Transmission.gswm")))
+        fs::copy_file(models.path("transmission.gswm"), models.path("Transmission.gswm"));
     struct Case {
         std::string comment;
         double interp, map;
@@ -251,17 +254,40 @@ TEST(SurfaceEntry, KeyHoldsCommentInterpolationBitsAndMapNumber) {
 TEST(SurfaceEntry, ModelsFolderFromTheRegistryValueFirst) {
     ModelsFolder models;
     ModelsFolder other;  // its Documents setting wins now; the registry value wins over it
-    ltx::platform::setRegistryStringForTests(u"SOFTWARE\\Lentara", u"LentaraRoot",
-                                             ltx::utf8ToHost(models.root().string()));
+    ltx_test::setRootValue(ltx::utf8ToHost(models.root().string()));
     fs::remove(other.path("transmission.gswm"));
     SurfaceRecords r;
     r.comment("transmission.gswm").param(4, 1);
     EXPECT_EQ(r.call(3), 0);
-    ltx::platform::clearRegistryForTests();
+    ltx_test::clearRootValue();
     fs::remove(models.path("mirror.gswm"));
     SurfaceRecords d;
     d.comment("mirror.gswm").param(4, 1);
     EXPECT_EQ(d.call(3), 0);  // from the Documents folder of `other`
+}
+
+// No registry value (absent, or cut to half a unit on Windows) and a Documents folder that is
+// not there: no models folder, nothing opened, -1; once the value names a root, surfaces load.
+TEST(SurfaceEntry, NoModelsFolderAnswersMinusOne) {
+    ModelsFolder models;
+    ltx_test::clearRootValue();
+    ltx_test::setDocumentsFolder(ltx::utf8ToHost((models.root() / "gone").string()));
+    SurfaceRecords absent;
+    absent.comment("transmission.gswm").param(4, 1);
+    EXPECT_EQ(absent.call(3), -1);
+#ifdef _WIN32
+    const unsigned char half[] = {'C'};
+    ASSERT_TRUE(ltx_test::registry::writeRaw(ltx_test::registry::kRootKey,
+                                             ltx_test::registry::kRootValue, REG_SZ, half, 1));
+    SurfaceRecords cut;
+    cut.comment("mirror.gswm").param(4, 1);
+    EXPECT_EQ(cut.call(3), -1);
+#endif
+    EXPECT_FALSE(fs::exists(models.root() / "gone"));
+    ltx_test::setRootValue(ltx::utf8ToHost(models.root().string()));
+    SurfaceRecords found;
+    found.comment("transmission_xy.gswm").param(4, 1);
+    EXPECT_EQ(found.call(3), 0);
 }
 
 TEST(SurfaceEntry, BadInputGetsADefinedAnswer) {

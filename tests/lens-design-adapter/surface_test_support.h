@@ -24,6 +24,7 @@
 #include "gswm_file.h"
 #include "ltx_platform.h"
 #include "ltx_test_support.h"
+#include "models_root.h"
 #include "surface_entry.h"
 #include "surface_record.h"
 
@@ -146,8 +147,8 @@ inline fixtures::GswmFileRecipe uniformModel(const Eigen::Matrix2cd& transmitted
     return s;
 }
 
-// A scratch root whose Documents folder (the platform layer's test value) holds the models
-// folder DLL/Surfaces with the three models; removed at the end.
+// A scratch root, made the user's Documents folder, that holds the models folder DLL/Surfaces
+// with the three models; removed at the end, when the user's own Documents folder is back.
 class ModelsFolder {
 public:
     ModelsFolder() {
@@ -157,8 +158,8 @@ public:
         fs::remove_all(root_);
         folder_ = root_ / "DLL" / "Surfaces";
         fs::create_directories(folder_);
-        ltx::platform::clearRegistryForTests();
-        ltx::platform::setDocumentsFolderForTests(ltx::utf8ToHost(root_.string()));
+        ltx_test::clearRootValue();
+        ltx_test::setDocumentsFolder(ltx::utf8ToHost(root_.string()));
         const Eigen::Matrix2cd I = Eigen::Matrix2cd::Identity();
         const Eigen::Matrix2cd Z = Eigen::Matrix2cd::Zero();
         Eigen::Matrix2cd mirror = Z;
@@ -171,7 +172,8 @@ public:
     ~ModelsFolder() {
         std::error_code ec;
         fs::remove_all(root_, ec);
-        ltx::platform::resetDocumentsFolderForTests();
+        ltx_test::clearRootValue();
+        ltx_test::resetDocumentsFolder();
     }
     ModelsFolder(const ModelsFolder&) = delete;
     ModelsFolder& operator=(const ModelsFolder&) = delete;

@@ -2,16 +2,19 @@
 // report's layout rules (widths, precisions, the matrix text format), and how the file is
 // replaced: a report is swapped in whole or not at all, and nothing that is not a regular file
 // is ever overwritten.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <complex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +40,19 @@ std::string readFile(const fs::path& p) {
 
 void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A symbolic link at `at`. Wine cannot make one, so on Windows a refusal leaves the case out;
+// elsewhere it is a failure.
+bool makeLink(const fs::path& target, const fs::path& at) {
+    std::error_code ec;
+    fs::create_symlink(target, at, ec);
+#ifdef _WIN32
+    return !ec;
+#else
+    EXPECT_FALSE(ec) << ec.message();
+    return true;
+#endif
 }
 
 std::set<std::string> entries(const fs::path& dir) {
@@ -507,7 +523,9 @@ TEST(VerificationReport, UncheckedModelWithMismatchedTensorIsRefused) {
 TEST(VerificationReport, RefusedTargetsStayUntouched) {
     struct Case {
         const char* what;
-        std::function<void(const fs::path& dir)> prepare;
+        // False when the file system cannot make what the case needs (wine has no symbolic
+        // links); the case is then left out.
+        std::function<bool(const fs::path& dir)> prepare;
         bool empty_path;
         std::function<void(const fs::path& dir)> check;
     };
@@ -516,6 +534,7 @@ TEST(VerificationReport, RefusedTargetsStayUntouched) {
          [](const fs::path& d) {
              fs::create_directory(d / "m.gswm.log");
              writeFile(d / "m.gswm.log" / "inside", "inside");
+             return true;
          },
          false,
          [](const fs::path& d) {
@@ -525,7 +544,7 @@ TEST(VerificationReport, RefusedTargetsStayUntouched) {
         {"a link to a file at the report's name",
          [](const fs::path& d) {
              writeFile(d / "other.txt", "keep me");
-             fs::create_symlink(d / "other.txt", d / "m.gswm.log");
+             return makeLink(d / "other.txt", d / "m.gswm.log");
          },
          false,
          [](const fs::path& d) {
@@ -533,14 +552,17 @@ TEST(VerificationReport, RefusedTargetsStayUntouched) {
              EXPECT_EQ(readFile(d / "other.txt"), "keep me");
          }},
         {"a dangling link at the report's name",
-         [](const fs::path& d) { fs::create_symlink(d / "nowhere.txt", d / "m.gswm.log"); },
+         [](const fs::path& d) { return makeLink(d / "nowhere.txt", d / "m.gswm.log"); },
          false,
          [](const fs::path& d) {
              EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "m.gswm.log")));
              EXPECT_FALSE(fs::exists(fs::symlink_status(d / "nowhere.txt")));
          }},
         {"an empty model path",
-         [](const fs::path& d) { writeFile(d / "m.gswm.log", "old report\n"); },
+         [](const fs::path& d) {
+             writeFile(d / "m.gswm.log", "old report\n");
+             return true;
+         },
          true,
          [](const fs::path& d) {
              EXPECT_EQ(readFile(d / "m.gswm.log"), "old report\n");
@@ -551,7 +573,10 @@ TEST(VerificationReport, RefusedTargetsStayUntouched) {
         SCOPED_TRACE(c.what);
         test_support::ScratchDir dir("report-");
         const fs::path d = dir.path("");
-        c.prepare(d);
+        if (!c.prepare(d)) {
+            std::cout << "left out (no symbolic links on this file system): " << c.what << "\n";
+            continue;
+        }
         const std::set<std::string> before = entries(d);
         const GSWM model =
             gorvane_test::make_model(recipeA(c.empty_path ? std::string() : dir.path("m.gswm")));
@@ -563,6 +588,9 @@ TEST(VerificationReport, RefusedTargetsStayUntouched) {
     }
 }
 
+#ifndef _WIN32
+// Linux-only: the immutable flag of ext file systems (Windows has no such flag; root writes
+// through a read-only attribute there too).
 // Clears the immutable flag that the read-only test sets, also when the test fails.
 class ImmutableFolder {
 public:
@@ -621,5 +649,6 @@ TEST(VerificationReport, ReadOnlyFolderKeepsTheOldReport) {
     EXPECT_EQ(readFile(d / "m.gswm.log"), "old report\n");
     EXPECT_EQ(entries(d), (std::set<std::string>{"m.gswm.log"}));
 }
+#endif  // !_WIN32
 
 }  // namespace

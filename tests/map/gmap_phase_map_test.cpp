@@ -240,6 +240,9 @@ TEST(PhaseMapFile, BadFilesFailWithTheirMessagesAndChangeNothing) {
 }
 
 TEST(PhaseMapFile, PathsThatAreNoReadableFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX FIFOs: a Windows pipe is no file-system entry a loader could be handed";
+#endif
     maptest::TempDir dir;
     PhaseMapFileRecipe s;
     s.atoms = nodes(2, 2, {1, 2, 2, 1});

@@ -295,7 +295,9 @@ TEST(LegacyLoader, MissingEmptyTruncatedAndForeignFilesFailWithoutCrashing) {
     for (auto keep : {size / 2, size - 64, std::uintmax_t(512)}) {
         SCOPED_TRACE(keep);
         const std::string cut = dir.path("cut.h5");
-        std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+        // Removed first: mingw's copy_file takes two files without inode numbers for one.
+        std::filesystem::remove(cut);
+        std::filesystem::copy_file(whole, cut);
         std::filesystem::resize_file(cut, keep);
         GSWM t;
         t.load_h5(cut);

@@ -32,6 +32,10 @@ bool sameModel(const GSWM& a, const GSWM& b) {
 }
 
 TEST(LoaderSwapThreads, EveryLoadIsOneWholeVersion) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses to rename over a file the HDF5 library holds open (it opens "
+                    "without delete sharing); a writer there has to retry";
+#endif
     loader_test::ScratchDir dir;
     // Two versions of the same shape that differ in every far-field value and in the indices.
     const std::string a = dir.path("a.gswm");

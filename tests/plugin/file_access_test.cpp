@@ -3,6 +3,7 @@
 // a file the host never named.
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,9 @@ std::string messagesOf(const GSTAT& st) { return st.get_message(); }
 // A FIFO named like a model or a map fails like a file that cannot be opened, whichever loader
 // meets it; through the plug-in too, also as the .gmap paired with a model.
 TEST(FileAccess, FifoIsRefusedByEveryLoader) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX FIFOs: a Windows pipe is no file-system entry a loader could be handed";
+#endif
     TempDir dir;
     const std::string gswm = makeFifo(dir.path() / "pipe.gswm");
     const std::string gmap = makeFifo(dir.path() / "pipe.gmap");
@@ -80,12 +84,20 @@ TEST(FileAccess, FifoIsRefusedByEveryLoader) {
 
 // Objects reached through an external link, or whose elements are stored in another file, are
 // refused like a missing dataset; the other file is never opened (here a FIFO, which would
-// block the load).
+// block the load; Windows has none, so there it is a plain file of raw numbers).
 TEST(FileAccess, DataInOtherFilesIsRefused) {
     TempDir dir;
     const std::string other = (dir.path() / "other.gswm").string();
     fixtures::write_gswm(other, fixtures::small_gswm_recipe());
+#ifdef _WIN32
+    const std::string fifo = (dir.path() / "pipe.h5").string();
+    {
+        const double raw[2] = {0.5, 0.6};
+        std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(raw), sizeof raw);
+    }
+#else
     const std::string fifo = makeFifo(dir.path() / "pipe.h5");
+#endif
 
     struct Case {
         const char* what;

@@ -1,6 +1,8 @@
 // The host-facing surface of the library, seen exactly as the optical-simulation host sees it:
 // the exported names, the fixed texts, error-code look-ups and the inert calls.
+#ifndef _WIN32
 #include <elf.h>
+#endif
 
 #include <cstring>
 #include <set>
@@ -16,6 +18,9 @@ using gorvane_host::HostPlugin;
 using namespace plugin_test;
 
 namespace {
+
+#ifndef _WIN32
+// The Windows DLL's export table is read by the Windows tests' own PE reader.
 
 // Names of the defined global symbols in the ELF dynamic symbol table of a shared library.
 std::set<std::string> exportedNames(const std::string& path) {
@@ -47,8 +52,6 @@ std::set<std::string> exportedNames(const std::string& path) {
     return names;
 }
 
-}  // namespace
-
 TEST(PluginExports, ExactlyTheTenHostFunctionsAreExported) {
     const std::set<std::string> expected = {
         "GetPluginType", "GetPluginGUID", "GetPluginDescription", "GetErrorDescription",
@@ -56,6 +59,9 @@ TEST(PluginExports, ExactlyTheTenHostFunctionsAreExported) {
         "DataUpdate_V2", "Release"};
     EXPECT_EQ(exportedNames(GORVANE_PLUGIN_PATH), expected);
 }
+#endif
+
+}  // namespace
 
 TEST(PluginExports, DescriptionTexts) {
     HostPlugin plugin;

@@ -1,6 +1,8 @@
 // Loads and error look-ups from many threads at once (also run under ThreadSanitizer).
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -171,6 +173,7 @@ TEST(PluginThreads, OnceResultUnderContention) {
     }
 }
 
+#ifndef _WIN32
 // Files of one folder that were created, and names that a rename brought in, while it was
 // watched: every report written leaves one of each.
 class FolderWatch {
@@ -248,3 +251,4 @@ TEST(PluginThreads, VerificationReportAtMostOnce) {
         EXPECT_TRUE(watch.events().empty()) << "the report was written again";
     }
 }
+#endif  // !_WIN32: the folder watch is inotify

@@ -15,7 +15,9 @@
 #include "map_host_support.h"
 #include "ray_support.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers own the allocator, and the C allocator of Windows' run-time cannot be replaced
+// from a program: no counting there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define RAY_ALLOC_COUNTING 0
 #else
 #define RAY_ALLOC_COUNTING 1
@@ -111,7 +113,7 @@ void keep(void* a, void* b) {
 
 TEST(RayAllocation, NonePerRayAfterWarmUp) {
 #if !RAY_ALLOC_COUNTING
-    GTEST_SKIP() << "the sanitizer owns the allocator";
+    GTEST_SKIP() << "the allocator cannot be counted in this build";
 #endif
     // The counters see both kinds of allocation, or the check below would prove nothing.
     counting = true;

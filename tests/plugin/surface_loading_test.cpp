@@ -149,6 +149,9 @@ TEST(SurfaceLoading, GswmModelPairsWithItsOwnMapName) {
 // Non-ASCII names reach the file system as UTF-8 and come back whole in the texts; two names
 // that differ only outside ASCII are two different pairs for the reload cache.
 TEST(SurfaceLoading, NonAsciiNames) {
+#ifdef _WIN32
+    GTEST_SKIP() << "its files are named through narrow literals; the Windows form is in tests/windows";
+#endif
     HostPlugin plugin;
     TempDir dir;
     const std::wstring d = dir.wide();
@@ -177,7 +180,7 @@ TEST(SurfaceLoading, NonAsciiNames) {
 // A text over 200 characters is kept cut, with a pointer to the log; the log has it whole.
 TEST(SurfaceLoading, LongTextIsCutAndLoggedWhole) {
     TempDir logDir;
-    ASSERT_EQ(setenv("GORVANE_GSWM_DEBUG_PATH", logDir.path().c_str(), 1), 0);
+    ASSERT_EQ(setenv("GORVANE_GSWM_DEBUG_PATH", logDir.path().string().c_str(), 1), 0);
     HostPlugin plugin;
     TempDir dir;
     const std::wstring name = dir.wide() + std::wstring(150, L'n') + L".gswm";
@@ -191,7 +194,12 @@ TEST(SurfaceLoading, LongTextIsCutAndLoggedWhole) {
     for (const auto& e : fs::directory_iterator(logDir.path())) logs.push_back(e.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].filename().string().find("_log.csv"), std::string::npos);
-    const std::string log = readFile(logs[0]);
+    std::string log = readFile(logs[0]);
+#ifdef _WIN32
+    // There every line break of the log, inside an entry too, is CR LF.
+    for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at))
+        log.erase(at, 1);
+#endif
     EXPECT_NE(log.find(toUtf8(head + kReason)), std::string::npos) << log;
 }
 
@@ -227,7 +235,7 @@ TEST_P(LogBesideModel, LogFolderIsTheModelsFolder) {
     TempDir modelDir;
     TempDir workDir;
     ASSERT_EQ(setenv("GORVANE_GSWM_DEBUG_MAX", "50", 1), 0);  // logging on, no folder given
-    ASSERT_EQ(chdir(workDir.path().c_str()), 0);
+    ASSERT_EQ(chdir(workDir.path().string().c_str()), 0);
     HostPlugin plugin;
 
     const std::wstring name = bareName ? L"bare.txt" : modelDir.wide() + L"bare.txt";

@@ -316,6 +316,9 @@ TEST_F(LoggerTest, PathSetAfterTheFirstLineDoesNotMoveTheFile) {
 }
 
 TEST_F(LoggerTest, UnopenableFileThrowsWithItsPathAndTheNextLineRetries) {
+#ifdef _WIN32
+    GTEST_SKIP() << "its folders and separators are POSIX ones; not yet written for Windows";
+#endif
     {
         std::ofstream(dir.file("plain-file")) << "x";
     }
@@ -373,6 +376,9 @@ TEST_F(LoggerTest, UnopenableFileThrowsWithItsPathAndTheNextLineRetries) {
 }
 
 TEST_F(LoggerTest, LogPassesTheOpenFailureToItsCaller) {
+#ifdef _WIN32
+    GTEST_SKIP() << "its unopenable folder is a POSIX one; not yet written for Windows";
+#endif
     getLogger().setLogPath(dir.file("missing"), "");
     getLogger().setEnabled(true);
     try {
@@ -387,6 +393,9 @@ TEST_F(LoggerTest, LogPassesTheOpenFailureToItsCaller) {
 }
 
 TEST_F(LoggerTest, NonAsciiLinesAreUtf8AndLaterLinesStillAppear) {
+#ifdef _WIN32
+    GTEST_SKIP() << "two of its cases need a 32-bit wchar_t; not yet written for Windows";
+#endif
     struct Case {
         const char* name;
         std::wstring wide;

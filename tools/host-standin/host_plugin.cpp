@@ -1,6 +1,16 @@
 #include "host_plugin.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <stdexcept>
 #include <type_traits>
@@ -9,15 +19,72 @@ namespace gorvane_host {
 
 namespace {
 
-template <typename Fn>
-void resolve(void* handle, const char* name, Fn& fn) {
+#ifdef _WIN32
+// The Windows host: LoadLibrary and GetProcAddress. A name without a folder is looked for
+// beside this program, where the build puts the DLL.
+std::wstring widenUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::wstring besideProgram(const std::wstring& name) {
+    if (name.find_first_of(L"\\/:") != std::wstring::npos) return name;
+    std::wstring exe(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    exe.resize(n);
+    const std::size_t slash = exe.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? name : exe.substr(0, slash + 1) + name;
+}
+
+void* openLibrary(const std::string& path, std::string& why) {
+    HMODULE module = LoadLibraryW(besideProgram(widenUtf8(path)).c_str());
+    if (module == nullptr) why = "LoadLibrary error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+
+void* findSymbol(void* handle, const char* name, std::string& why) {
+    FARPROC sym = GetProcAddress(static_cast<HMODULE>(handle), name);
+    if (sym == nullptr) why = "GetProcAddress error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(sym);
+}
+
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* openLibrary(const std::string& path, std::string& why) {
+    // RTLD_LOCAL: like a host, keep the plug-in's symbols out of the global namespace.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* e = dlerror();
+        why = e ? e : "?";
+    }
+    return handle;
+}
+
+void* findSymbol(void* handle, const char* name, std::string& why) {
     dlerror();
     void* sym = dlsym(handle, name);
     if (sym == nullptr) {
-        const char* why = dlerror();
-        throw std::runtime_error(std::string("plug-in lacks ") + name + (why ? ": " : "") +
-                                 (why ? why : ""));
+        const char* e = dlerror();
+        why = e ? e : "";
     }
+    return sym;
+}
+
+void closeLibrary(void* handle) { dlclose(handle); }
+#endif
+
+template <typename Fn>
+void resolve(void* handle, const char* name, Fn& fn) {
+    std::string why;
+    void* sym = findSymbol(handle, name, why);
+    if (sym == nullptr)
+        throw std::runtime_error(std::string("plug-in lacks ") + name +
+                                 (why.empty() ? "" : ": " + why));
     fn = reinterpret_cast<Fn>(sym);
 }
 
@@ -26,12 +93,9 @@ std::wstring textOrEmpty(const wchar_t* text) { return text ? std::wstring(text)
 }  // namespace
 
 HostPlugin::HostPlugin(const std::string& libraryPath) : path_(libraryPath) {
-    // RTLD_LOCAL: like a host, keep the plug-in's symbols out of the global namespace.
-    handle_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* why = dlerror();
-        throw std::runtime_error("cannot load " + libraryPath + ": " + (why ? why : "?"));
-    }
+    std::string why;
+    handle_ = openLibrary(libraryPath, why);
+    if (handle_ == nullptr) throw std::runtime_error("cannot load " + libraryPath + ": " + why);
     try {
         resolve(handle_, "GetPluginType", GetPluginType);
         resolve(handle_, "GetPluginGUID", GetPluginGUID);
@@ -44,13 +108,13 @@ HostPlugin::HostPlugin(const std::string& libraryPath) : path_(libraryPath) {
         resolve(handle_, "DataUpdate_V2", DataUpdate_V2);
         resolve(handle_, "Release", Release);
     } catch (...) {
-        dlclose(handle_);
+        closeLibrary(handle_);
         throw;
     }
 }
 
 HostPlugin::~HostPlugin() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) closeLibrary(handle_);
 }
 
 std::wstring HostPlugin::type() const {

@@ -1,6 +1,6 @@
 #include "trace_job.h"
 
-#include <stdlib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <tuple>
 #include <system_error>
 #include <thread>
@@ -122,10 +123,18 @@ struct ScratchFolder {
             path = given;
             return;
         }
-        std::string tmpl = (fs::temp_directory_path() / "gorvane-trace-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create " + tmpl);
-        path = tmpl;
-        owned = true;
+        // A new folder with a random name (create_directory is false when it already exists).
+        std::random_device seed;
+        std::mt19937_64 gen(seed());
+        const fs::path base = fs::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && !owned; ++attempt) {
+            char name[40];
+            std::snprintf(name, sizeof name, "gorvane-trace-%016llx",
+                          static_cast<unsigned long long>(gen()));
+            path = base / name;
+            owned = fs::create_directory(path);
+        }
+        if (!owned) throw std::runtime_error("cannot create a folder in " + base.string());
     }
     ~ScratchFolder() {
         std::error_code ec;
