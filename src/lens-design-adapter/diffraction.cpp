@@ -175,7 +175,7 @@ private:
 #ifdef _WIN32
         return fs::path(std::wstring(text.begin(), text.end()));
 #else
-        return fs::path(wideToUtf8(toWide(text)));
+        return fs::path(text::fileNameFromUtf16(text));
 #endif
     }
 
