@@ -84,10 +84,9 @@ HostText surfaceMapFilePath(const HostText& modelPath, double mapNumber) {
     if (mapNumber == -1.0) return {};
     HostText map = modelPath.substr(0, L - 5);
     if (mapNumber != 0.0) {
-        char number[400];  // "%f" of the largest double needs 316 characters
-        std::snprintf(number, sizeof number, "%f", mapNumber);
+        // "%f" as the "C" locale writes it: a host's locale must not change the file name.
         map += u'_';
-        for (const char* p = number; *p; ++p) map += static_cast<char16_t>(*p);
+        for (const char c : text::fixed6(mapNumber)) map += static_cast<char16_t>(c);
     }
     map += u".gmap";
     return map;
