@@ -55,8 +55,7 @@ GSTAT write_item(const char* filename, const char* groupName, const char* datase
     QuietErrors quiet;
     const std::string file_s = text_or_empty(filename), group_s = text_or_empty(groupName),
                       name_s = text_or_empty(datasetName);
-    const GSTAT open_failed =
-        GSTAT::failed(20, {"dataset", label, name_s, group_s, file_s});
+    const GSTAT open_failed = GSTAT::failed(20, {"dataset", label, name_s, group_s, file_s});
 
     // The file: replaced on request, else opened read-write when present, created when absent.
     // Only a regular file is opened: a FIFO or device would block the open or the first read.
@@ -95,7 +94,8 @@ GSTAT write_item(const char* filename, const char* groupName, const char* datase
         if (create_failure != 0) {
             GSTAT st = h5tools::create_groups_recursive(file.get(), groupName ? group_n.c_str() : nullptr);
             if (!st.is_success())
-                return st + GSTAT::failed(create_failure, {group_s, "dataset", label, name_s, file_s});
+                return st +
+                       GSTAT::failed(create_failure, {group_s, "dataset", label, name_s, file_s});
             group.reset(H5Gopen2(file.get(), group_n.c_str(), H5P_DEFAULT));
             if (!group) return GSTAT::failed(23, {group_s, "dataset", label, name_s, file_s});
         }

@@ -23,13 +23,11 @@ std::string joinNames(const std::vector<std::string>& names) {
 }  // namespace
 
 GSTAT GM::check_format_validity_general(const GSWM& gswm, const GMAP& gmap) {
-    if (!gswm.get_stat().is_success() || !gmap.get_stat().is_success())
-        return GSTAT::failed(118);
+    if (!gswm.get_stat().is_success() || !gmap.get_stat().is_success()) return GSTAT::failed(118);
 
     GSTAT S;
     if (gswm.get_track_id() != gmap.get_gswm_track_id())
-        S += GSTAT::failed(119,
-                   {gswm.get_track_id(), gmap.get_gswm_track_id()});
+        S += GSTAT::failed(119, {gswm.get_track_id(), gmap.get_gswm_track_id()});
 
     const std::string& type = gmap.get_map_type();
     if (type != "rect" && type != "polar") return S;
@@ -41,14 +39,12 @@ GSTAT GM::check_format_validity_general(const GSWM& gswm, const GMAP& gmap) {
         if (map.size() == 0) return S;  // the map's own check refuses a map without nodes
         const int mx = map.maxCoeff();
         const int n = gswm.get_num_cell_types();
-        if (mx >= n)
-            S += GSTAT::failed(120, {std::to_string(mx), std::to_string(n)});
+        if (mx >= n) S += GSTAT::failed(120, {std::to_string(mx), std::to_string(n)});
     } else {
         const std::vector<std::string>& names =
             rect ? gmap.get_rect_par_names() : gmap.get_polar_par_names();
         if (names != gswm.get_grid_names())
-            S += GSTAT::failed(121, {joinNames(gswm.get_grid_names()),
-                                                            joinNames(names)});
+            S += GSTAT::failed(121, {joinNames(gswm.get_grid_names()), joinNames(names)});
     }
     return S;
 }
@@ -70,7 +66,9 @@ GSTAT GM::check_format_validity_metalens(const GSWM& gswm, const GMAP& gmap) {
     const bool model_ok = gswm.get_stat().is_success();
     const bool map_ok = gmap.get_stat().is_success();
     if (!model_ok || !map_ok)
-        return GSTAT::failed(122, {!model_ok && !map_ok ? "gswm & gmap" : !model_ok ? "gswm" : "gmap"});
+        return GSTAT::failed(122, {!model_ok && !map_ok ? "gswm & gmap"
+                                   : !model_ok          ? "gswm"
+                                                        : "gmap"});
 
     GSTAT S;
     if (gswm.get_order_idx(0, 0, GSWM::FORWARD, GSWM::TRANSMISSION) == -1) S += GSTAT::failed(123);
@@ -106,8 +104,8 @@ GSTAT GM::check_format_validity_metalens(const GSWM& gswm, const GMAP& gmap) {
             const double periodx = 2.0 * GMAP::kPi / v1.norm() * 0.001;  // micrometres to millimetres
             const double periody = 2.0 * GMAP::kPi / v2.norm() * 0.001;
             if (!(std::abs(dx - periodx) <= 1e-6) || !(std::abs(dy - periody) <= 1e-6))
-                S += GSTAT::failed(134, {text::fixed6(dx), text::fixed6(dy), text::fixed6(periodx), text::fixed6(periody), k1[0], k1[1], k2[0],
-                                   k2[1]});
+                S += GSTAT::failed(134, {text::fixed6(dx), text::fixed6(dy), text::fixed6(periodx),
+                                         text::fixed6(periody), k1[0], k1[1], k2[0], k2[1]});
         }
         if (!(dx >= 1e-5 && dx <= 0.1) || !(dy >= 1e-5 && dy <= 0.1))
             S += GSTAT::failed(135, {text::fixed6(dx), text::fixed6(dy)});

@@ -22,12 +22,14 @@ constexpr double kPi = 3.14159265358979323846;
 GSTAT outsideMap(double x, double y, const GMAP& gmap) {
     const std::string& type = gmap.get_map_type();
     if (type == "rect")
-        return GSTAT::failed(140, {text::fixed6(x), text::fixed6(y), text::fixed6(gmap.get_rect_xmin()),
-                          text::fixed6(gmap.get_rect_xmax()), text::fixed6(gmap.get_rect_ymin()),
-                          text::fixed6(gmap.get_rect_ymax())});
+        return GSTAT::failed(
+            140, {text::fixed6(x), text::fixed6(y), text::fixed6(gmap.get_rect_xmin()),
+                  text::fixed6(gmap.get_rect_xmax()), text::fixed6(gmap.get_rect_ymin()),
+                  text::fixed6(gmap.get_rect_ymax())});
     if (type == "polar")
-        return GSTAT::failed(141, {text::fixed6(x), text::fixed6(y), text::fixed6(gmap.get_polar_rmax()), text::fixed6(-kPi),
-                          text::fixed6(kPi)});
+        return GSTAT::failed(141,
+                             {text::fixed6(x), text::fixed6(y), text::fixed6(gmap.get_polar_rmax()),
+                              text::fixed6(-kPi), text::fixed6(kPi)});
     return GSTAT::failed(144, {GSTAT::s2ws(type)});
 }
 
@@ -81,7 +83,8 @@ GSTAT GM::findcell_xy(double x_mm, double y_mm, CellList& cell_weight, const GSW
     const MapView map(gmap);
     const int Nrow = static_cast<int>(map.nodes.rows());
     const int Ncol = static_cast<int>(map.nodes.cols());
-    if (Nrow == 0 || Ncol == 0) return GSTAT::failed(138);  // a map without nodes is refused at load
+    if (Nrow == 0 || Ncol == 0)
+        return GSTAT::failed(138);  // a map without nodes is refused at load
 
     // Position in the grid's own plane: (x, y) on a rectangular map, (radius, angle) on a polar.
     double P0, P1;
@@ -225,10 +228,11 @@ GSTAT GM::findcell_xyindex(int irow, int icol, CellList& cell_weight, const GSWM
     const double d_col = map.rect ? gmap.get_rect_dx() : gmap.get_polar_dp();
     if (irow < 0 || irow >= Nrow)
         return GSTAT::failed(142, {L"row", std::to_wstring(irow), L"0", std::to_wstring(Nrow - 1),
-                          text::fixed6(d_row), std::to_wstring(Nrow)});
+                                   text::fixed6(d_row), std::to_wstring(Nrow)});
     if (icol < 0 || icol >= Ncol)
-        return GSTAT::failed(142, {L"column", std::to_wstring(icol), L"0", std::to_wstring(Ncol - 1),
-                          text::fixed6(d_col), std::to_wstring(Ncol)});
+        return GSTAT::failed(142,
+                             {L"column", std::to_wstring(icol), L"0", std::to_wstring(Ncol - 1),
+                              text::fixed6(d_col), std::to_wstring(Ncol)});
 
     const int v = map.nodes(irow, icol);
     if (gmap.is_cell_same_as_gswm()) {

@@ -36,9 +36,7 @@ namespace {
 constexpr double kRadToDeg = 57.29577951308232;
 
 GSTAT not_written(const std::string& target, const std::string& reason) {
-    return GSTAT::failed(150,
-                 {"Verification report '" + target +
-                                          "' not written: " + reason});
+    return GSTAT::failed(150, {"Verification report '" + target + "' not written: " + reason});
 }
 
 

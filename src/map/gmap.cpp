@@ -10,10 +10,9 @@
 #include <filesystem>
 #include <limits>
 #include <locale>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "file_session.h"
 #include "gjson.h"
@@ -38,14 +37,15 @@ constexpr int kMaxJsonCellTypes = 1 << 24;
 // A pitch is usable only as a finite number above 0: the look-ups divide by it.
 void checkPitch(GSTAT& S, const char* name, double value) {
     if (std::isfinite(value) && value > 0.0) return;
-    S += GSTAT::failed(150, {std::string("Cell map pitch ") + name + " must be a finite number above 0; got " +
-                    text::general(value) + "."});
+    S +=
+        GSTAT::failed(150, {std::string("Cell map pitch ") + name +
+                            " must be a finite number above 0; got " + text::general(value) + "."});
 }
 
 void checkCentre(GSTAT& S, const char* name, double value) {
     if (std::isfinite(value)) return;
-    S += GSTAT::failed(150, {std::string("Cell map centre ") + name + " must be a finite number; got " +
-                    text::general(value) + "."});
+    S += GSTAT::failed(150, {std::string("Cell map centre ") + name +
+                             " must be a finite number; got " + text::general(value) + "."});
 }
 
 // A map without nodes has no smallest or largest value and no point inside it.
@@ -64,10 +64,12 @@ void checkValues(GSTAT& S, bool cell_same_as_gswm, const Eigen::MatrixXi& map,
     if (mn < -1) S += GSTAT::failed(40, {std::to_string(mn), std::to_string(mx)});
     if (cell_same_as_gswm) return;
     if (static_cast<long long>(mx) >= static_cast<long long>(par_values.rows()))
-        S += GSTAT::failed(41, {std::to_string(par_values.rows()), std::to_string(mn), std::to_string(mx)});
+        S += GSTAT::failed(
+            41, {std::to_string(par_values.rows()), std::to_string(mn), std::to_string(mx)});
     if (par_names.size() != static_cast<std::size_t>(par_values.cols()))
-        S += GSTAT::failed(42, {std::to_string(par_values.rows()), std::to_string(par_values.cols()),
-                       std::to_string(par_names.size())});
+        S +=
+            GSTAT::failed(42, {std::to_string(par_values.rows()), std::to_string(par_values.cols()),
+                               std::to_string(par_names.size())});
 }
 
 // The file's 1-based index map to 0-based node values (0, no cell, becomes -1). Values already
@@ -184,9 +186,10 @@ void GMAP::load_json(std::string filepath) {
         interp_spatial = interp;
     } else {
         interp_spatial = true;
-        stat_ += GSTAT::informational(0, {
-            "JSON schema validation: interpolate_over_spatial_parameter not found. Defaulting to "
-            "true."});
+        stat_ += GSTAT::informational(
+            0,
+            {"JSON schema validation: interpolate_over_spatial_parameter not found. Defaulting to "
+             "true."});
     }
 
     const char* key1 = rect ? "pos_x" : "pos_rad";
@@ -200,7 +203,8 @@ void GMAP::load_json(std::string filepath) {
     pos1 *= 1000.0;             // metres to millimetres
     if (rect) pos2 *= 1000.0;   // polar angles stay in radians
     if (!stat_.is_success()) {
-        stat_ += GSTAT::failed(46, {rect ? "pos_x, pos_y, or index_map" : "pos_rad, pos_pol, or index_map"});
+        stat_ += GSTAT::failed(
+            46, {rect ? "pos_x, pos_y, or index_map" : "pos_rad, pos_pol, or index_map"});
         return;
     }
     const auto sequenceOk = [](const Eigen::VectorXd& v) {
@@ -339,7 +343,8 @@ GSTAT GMAP::check_format_validity() const {
         const int Np = get_polar_Np();
         const double diff = std::abs((Np - 1) * polar_dpolar - 2.0 * kPi);
         if (!(diff <= 1e-8))
-            S += GSTAT::failed(43, {std::to_string(Np), text::fixed6(polar_dpolar), text::fixed6(diff)});
+            S += GSTAT::failed(
+                43, {std::to_string(Np), text::fixed6(polar_dpolar), text::fixed6(diff)});
     }
     return S;
 }
@@ -407,8 +412,9 @@ void GMAP::load_h5(const std::string& filepath) {
     GSTAT check;
     const Eigen::MatrixXi& cells = next.rect_cell_type_map;
     if (cells.size() != 0 && cells.maxCoeff() >= kMaxJsonCellTypes)
-        check = GSTAT::failed(41, {std::to_string(kMaxJsonCellTypes), std::to_string(cells.minCoeff()),
-                          std::to_string(cells.maxCoeff())});
+        check =
+            GSTAT::failed(41, {std::to_string(kMaxJsonCellTypes), std::to_string(cells.minCoeff()),
+                               std::to_string(cells.maxCoeff())});
     else
         cellTypeColumn(cells, next.rect_par_values);
     if (check.is_success()) check += next.check_format_validity();
@@ -452,8 +458,8 @@ GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, doubl
 
     const std::pair<int, int> rc = GSWM::pol_code_to_pol_index(pol);
     if (rc.first > 1 || rc.second > 1)
-        return GSTAT::failed(150, {"Polarization code '" + pol +
-                          "' is not one of SS, SP, PS, PP, XX, XY, YX, YY."});
+        return GSTAT::failed(
+            150, {"Polarization code '" + pol + "' is not one of SS, SP, PS, PP, XX, XY, YX, YY."});
 
     const int n_cells = gswm.get_num_cell_types();
     if (n_cells <= 0) return GSTAT::failed(101, {"0"});
@@ -465,8 +471,9 @@ GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, doubl
                                   gswm.is_phi_expanded(fb) ? 1 : idx_phi + 1, idx_order + 1, 2, 2};
     for (int k = 0; k < 7; ++k)
         if (far.dimension(k) < need[k])
-            return GSTAT::failed(92, {std::to_string(k), far_name, "at least " + std::to_string(need[k]),
-                             std::to_string(far.dimension(k))});
+            return GSTAT::failed(
+                92, {std::to_string(k), far_name, "at least " + std::to_string(need[k]),
+                     std::to_string(far.dimension(k))});
     const Eigen::MatrixXd& lat1 = gswm.get_reci_lat_vec_1();
     const Eigen::MatrixXd& lat2 = gswm.get_reci_lat_vec_2();
     for (const auto& [name, lat] : {std::pair<const char*, const Eigen::MatrixXd*>{"reci_lat_vec_1", &lat1},

@@ -223,11 +223,8 @@ template <typename T1, typename T2>
 GSTAT GM::compare_matrix(const std::string& name, const Eigen::MatrixBase<T1>& mat1,
                          const Eigen::MatrixBase<T2>& mat2, double tol) {
     if (mat1.rows() != mat2.rows() || mat1.cols() != mat2.cols())
-        return GSTAT::failed(148,
-                     {name, std::to_string(mat1.rows()),
-                                              std::to_string(mat1.cols()),
-                                              std::to_string(mat2.rows()),
-                                              std::to_string(mat2.cols())});
+        return GSTAT::failed(148, {name, std::to_string(mat1.rows()), std::to_string(mat1.cols()),
+                                   std::to_string(mat2.rows()), std::to_string(mat2.cols())});
     bool exactly_same = true;
     for (Eigen::Index i = 0; i < mat1.rows(); ++i)
         for (Eigen::Index j = 0; j < mat1.cols(); ++j) {
@@ -243,10 +240,9 @@ GSTAT GM::compare_matrix(const std::string& name, const Eigen::MatrixBase<T1>& m
             double rel_diff = magnitude(a - b) / std::max(ma, mb);
             if (std::isnan(rel_diff)) rel_diff = HUGE_VAL;
             if (!(rel_diff <= tol))
-                return GSTAT::failed(149,
-                             {name, std::to_string(i), std::to_string(j),
-                                                      streamed(mat1(i, j)), streamed(mat2(i, j)),
-                                                      streamed(rel_diff), streamed(tol)});
+                return GSTAT::failed(
+                    149, {name, std::to_string(i), std::to_string(j), streamed(mat1(i, j)),
+                          streamed(mat2(i, j)), streamed(rel_diff), streamed(tol)});
         }
     if (exactly_same) return GSTAT();
     return GSTAT(std::string("Matrices approximately equal"));
@@ -281,10 +277,9 @@ GSTAT GM::compare_7dtensor(const std::string& name, const FarTensor& tensor1,
         any_zero = any_zero || d1[k] == 0;
     }
     if (!same_shape)
-        return GSTAT::failed(150,
-                     {"compare failed for " + name +
-                                              ": Tensor dimensions do not match: " +
-                                              joined(d1, "x") + " != " + joined(d2, "x")});
+        return GSTAT::failed(150, {"compare failed for " + name +
+                                   ": Tensor dimensions do not match: " + joined(d1, "x") +
+                                   " != " + joined(d2, "x")});
     if (any_zero) return GSTAT();
 
     // Row-major storage: the linear order is the lexicographic order of the seven indices.
@@ -304,23 +299,20 @@ GSTAT GM::compare_7dtensor(const std::string& name, const FarTensor& tensor1,
             idx[m] = rest % d1[m];
             rest /= d1[m];
         }
-        return GSTAT::failed(150,
-                     {"compare failed for " + name + ": " +
-                                              "Tensor element (" + joined(idx, ",") + ") = " +
-                                              streamed(p1[k]) + " != " + streamed(p2[k]) +
-                                              " with difference = " + streamed(diff) +
-                                              " is larger than tolerance = " + streamed(tol)});
+        return GSTAT::failed(
+            150, {"compare failed for " + name + ": " + "Tensor element (" + joined(idx, ",") +
+                  ") = " + streamed(p1[k]) + " != " + streamed(p2[k]) + " with difference = " +
+                  streamed(diff) + " is larger than tolerance = " + streamed(tol)});
     }
     if (exactly_same) return GSTAT();
     return GSTAT("compare done for " + name +
-                 ": Tensors are approximately the same within tolerance = " + text::fixed6(tol) + ".");
+                 ": Tensors are approximately the same within tolerance = " + text::fixed6(tol) +
+                 ".");
 }
 
 GSTAT GM::compare_gswm(const GSWM& gswm1, const GSWM& gswm2) {
-    if (!gswm1.get_stat().is_success())
-        return gswm1.get_stat() + GSTAT::failed(146, {"1"});
-    if (!gswm2.get_stat().is_success())
-        return gswm2.get_stat() + GSTAT::failed(146, {"2"});
+    if (!gswm1.get_stat().is_success()) return gswm1.get_stat() + GSTAT::failed(146, {"1"});
+    if (!gswm2.get_stat().is_success()) return gswm2.get_stat() + GSTAT::failed(146, {"2"});
 
     GSTAT S;
     const auto text = [&S](const char* key, const std::string& v1, const std::string& v2) {

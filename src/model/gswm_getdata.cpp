@@ -66,8 +66,8 @@ using Corners = GSWM::FarCorners;
         return GSTAT::failed(101, {std::to_wstring(idx_cell)});
     for (int d = 5; d <= 6; ++d)
         if (t.dimension(d) != 2)
-            return GSTAT::failed(92, {std::to_wstring(d), far_name(fb, rt), L"2",
-                             std::to_wstring(t.dimension(d))});
+            return GSTAT::failed(
+                92, {std::to_wstring(d), far_name(fb, rt), L"2", std::to_wstring(t.dimension(d))});
     const GSWM::IndexPair* pairs[3] = {&iw, &ia, &ip};
     for (int a = 0; a < 3; ++a) {
         // An expanded side holds one azimuth but answers every sample of its axis.
@@ -76,7 +76,7 @@ using Corners = GSWM::FarCorners;
             const int i = (*pairs[a])(k);
             if (i < 0 || i >= len)
                 return GSTAT::failed(92, {std::to_wstring(a + 1), far_name(fb, rt),
-                                 L"index < " + std::to_wstring(len), std::to_wstring(i)});
+                                          L"index < " + std::to_wstring(len), std::to_wstring(i)});
         }
     }
     return GSTAT();
@@ -146,7 +146,9 @@ inline void prefetch_line(const void* p) {
 }
 
 // Built only on the failure path: the success path carries no status object per order.
-GSTAT order_missing(int m1, int m2) { return GSTAT::failed(49, {std::to_wstring(m1), std::to_wstring(m2)}); }
+GSTAT order_missing(int m1, int m2) {
+    return GSTAT::failed(49, {std::to_wstring(m1), std::to_wstring(m2)});
+}
 
 // Jones block of corner k as doubles (re, im) in row-major order, as the tensor holds it.
 // Consecutive corners of one wavelength share the part that does not depend on the azimuth
@@ -659,7 +661,8 @@ GSTAT GSWM::findcell_par(const Eigen::VectorXd& parval, CellList& cell_weight) c
             if (k < n_axes) idx[k] = GM::findIndex(parval[k], grid_values[k]);
         }
         const int cell = N <= n_axes ? par_index_to_cell_index(idx) : -1;
-        if (cell < 0 || cell >= get_num_cell_types()) return GSTAT::failed(101, {std::to_wstring(cell)});
+        if (cell < 0 || cell >= get_num_cell_types())
+            return GSTAT::failed(101, {std::to_wstring(cell)});
         cell_weight.emplace_back(cell, 1.0);
         return GSTAT();
     }

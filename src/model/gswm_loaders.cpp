@@ -27,10 +27,9 @@ GSTAT check_finite_axis(const Eigen::VectorXd& axis, const std::string& group,
                         const std::string& name) {
     for (Eigen::Index k = 0; k < axis.size(); ++k) {
         if (std::isfinite(axis[k])) continue;
-        return GSTAT::failed(150,
-                            {"Sample " + std::to_string(k) + " of dataset '" + name + "' in group '" +
-                             group + "' is " + text::fixed6(axis[k]) +
-                             "; axis samples must be finite numbers."});
+        return GSTAT::failed(
+            150, {"Sample " + std::to_string(k) + " of dataset '" + name + "' in group '" + group +
+                  "' is " + text::fixed6(axis[k]) + "; axis samples must be finite numbers."});
     }
     return GSTAT();
 }

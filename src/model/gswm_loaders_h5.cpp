@@ -26,10 +26,9 @@ GSTAT check_finite_axis(const Eigen::VectorXd& axis, const std::string& name,
                         const std::string& file) {
     for (Eigen::Index k = 0; k < axis.size(); ++k) {
         if (std::isfinite(axis[k])) continue;
-        return GSTAT::failed(150,
-                       {"Sample " + std::to_string(k) + " of dataset '" + name + "' in file '" +
-                        file + "' is " + text::fixed6(axis[k]) +
-                        "; axis samples must be finite numbers."});
+        return GSTAT::failed(
+            150, {"Sample " + std::to_string(k) + " of dataset '" + name + "' in file '" + file +
+                  "' is " + text::fixed6(axis[k]) + "; axis samples must be finite numbers."});
     }
     return GSTAT();
 }
@@ -42,9 +41,9 @@ GSTAT check_same_shape(const Eigen::Tensor<double, 4>& amplitude,
         return "(" + std::to_string(t.dimension(0)) + ", " + std::to_string(t.dimension(1)) +
                ", " + std::to_string(t.dimension(2)) + ", " + std::to_string(t.dimension(3)) + ")";
     };
-    return GSTAT::failed(150,
-                   {"Datasets 'amplitude' " + shape(amplitude) + " and 'phase' " + shape(phase) +
-                    " in file '" + file + "' differ in shape (cell type, wavelength, theta, phi)."});
+    return GSTAT::failed(
+        150, {"Datasets 'amplitude' " + shape(amplitude) + " and 'phase' " + shape(phase) +
+              " in file '" + file + "' differ in shape (cell type, wavelength, theta, phi)."});
 }
 
 }  // namespace
@@ -95,9 +94,9 @@ void GSWM::load_h5(const std::string& filepath) {
         try {
             t.resize(nc, nw, nt, np, 1, 2, 2);
         } catch (const std::bad_alloc&) {
-            stat_ += GSTAT::failed(150,
-                             {"Not enough memory for the far field of " + std::to_string(nc) +
-                              " cell types in file '" + filepath + "'."});
+            stat_ +=
+                GSTAT::failed(150, {"Not enough memory for the far field of " + std::to_string(nc) +
+                                    " cell types in file '" + filepath + "'."});
             return;
         }
         t.setZero();
@@ -113,9 +112,9 @@ void GSWM::load_h5(const std::string& filepath) {
                         }
                         const double ph = phase(c, w, i, p);
                         if (!std::isfinite(ph)) {
-                            stat_ += GSTAT::failed(150,
-                                             {"Phase data is not valid. Value " +
-                                              text::fixed6(ph) + " should be a finite number"});
+                            stat_ += GSTAT::failed(
+                                150, {"Phase data is not valid. Value " + text::fixed6(ph) +
+                                      " should be a finite number"});
                             return;
                         }
                         const std::complex<double> v(a * std::cos(ph), a * std::sin(ph));
@@ -167,10 +166,9 @@ void GSWM::load_h5(const std::string& filepath) {
         const char* name = n == &n_lower ? "n_lower" : "n_upper";
         for (Eigen::Index k = 0; k < n->size(); ++k) {
             if (std::isfinite((*n)(k).real()) && std::isfinite((*n)(k).imag())) continue;
-            stat_ += GSTAT::failed(150,
-                             {"Refractive index " + std::string(name) + " at wavelength index " +
-                              std::to_string(k) + " in file '" + filepath +
-                              "' is not a finite number."});
+            stat_ += GSTAT::failed(
+                150, {"Refractive index " + std::string(name) + " at wavelength index " +
+                      std::to_string(k) + " in file '" + filepath + "' is not a finite number."});
             return;
         }
     }

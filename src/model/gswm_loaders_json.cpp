@@ -117,9 +117,8 @@ bool read_section(const json& doc, const char* name, Side side, Eigen::VectorXd&
     wave *= kMetreToMicrometre;
     // Only the metre-to-micrometre factor can take a finite file value out of range.
     if (!all_finite(wave)) {
-        stat += GSTAT::failed(150,
-                        {std::string("The wavelengths of ") + name +
-                         " are too large to convert to micrometres."});
+        stat += GSTAT::failed(150, {std::string("The wavelengths of ") + name +
+                                    " are too large to convert to micrometres."});
         return false;
     }
 
@@ -300,9 +299,9 @@ void GSWM::load_json(const std::string& filepath) {
         }
         if (reci_lat_vec_1.cols() != 2 || reci_lat_vec_2.cols() != 2 ||
             reci_lat_vec_1.rows() != reci_lat_vec_2.rows()) {
-            stat_ += GSTAT::failed(70,
-                             {std::to_string(reci_lat_vec_1.rows()), std::to_string(reci_lat_vec_1.cols()),
-                              std::to_string(reci_lat_vec_2.rows()), std::to_string(reci_lat_vec_2.cols())});
+            stat_ += GSTAT::failed(
+                70, {std::to_string(reci_lat_vec_1.rows()), std::to_string(reci_lat_vec_1.cols()),
+                     std::to_string(reci_lat_vec_2.rows()), std::to_string(reci_lat_vec_2.cols())});
             return;
         }
     } else {

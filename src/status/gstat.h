@@ -30,9 +30,9 @@ public:
         Keyword(const std::string& t) : text_(s2ws(t)) {}
         Keyword(std::string_view t) : text_(text::utf8ToWide(t)) {}
         Keyword(const char* t) : text_(t ? text::utf8ToWide(t) : std::wstring()) {}
-        template <typename Int,
-                  typename = std::enable_if_t<std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
-                                              !std::is_same_v<Int, char> && !std::is_same_v<Int, wchar_t>>>
+        template <typename Int, typename = std::enable_if_t<
+                                    std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
+                                    !std::is_same_v<Int, char> && !std::is_same_v<Int, wchar_t>>>
         Keyword(Int v) : text_(text::widenAscii(text::decimal(v))) {}
         Keyword(double) = delete;
         Keyword(float) = delete;
@@ -47,17 +47,17 @@ public:
     // The one way to build a status with a message: a failure, or information that rides in a
     // successful status (row 0 "[DebugInfo] {}", row 61 and the like).
     static GSTAT failed(std::size_t code, std::initializer_list<Keyword> keywords = {}) {
-        return GSTAT(false, code, take(keywords));
+        return made(false, code, take(keywords));
     }
     static GSTAT informational(std::size_t code, std::initializer_list<Keyword> keywords = {}) {
-        return GSTAT(true, code, take(keywords));
+        return made(true, code, take(keywords));
     }
     // The same with keywords gathered beforehand.
     static GSTAT failed(std::size_t code, std::vector<std::wstring> keywords) {
-        return GSTAT(false, code, std::move(keywords));
+        return made(false, code, std::move(keywords));
     }
     static GSTAT failed(std::size_t code, const std::vector<std::string>& keywords) {
-        return GSTAT(false, code, keywords);
+        return made(false, code, keywords_w2ws(keywords));
     }
 
     // User-provided: value-initialising a defaulted constructor zero-fills the whole object
@@ -176,6 +176,12 @@ public:
     }
 
 private:
+    static GSTAT made(bool success, std::size_t code, std::vector<std::wstring>&& keywords) {
+        GSTAT s;
+        s.success_ = success;
+        s.messages_.push_back(Msg{code, std::move(keywords)});
+        return s;
+    }
     static std::vector<std::wstring> take(std::initializer_list<Keyword> keywords) {
         std::vector<std::wstring> out;
         out.reserve(keywords.size());

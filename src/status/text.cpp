@@ -210,7 +210,10 @@ std::string fixed6(double v) { return formatted(v, std::chars_format::fixed, 6);
 std::string general(double v, int precision) {
     // A text stream takes a precision of 0 as 1, as "%g" does.
     // Beyond 17 digits a double has nothing more to show; the cap keeps the buffer enough.
-    return formatted(v, std::chars_format::general, precision < 1 ? 1 : precision > 60 ? 60 : precision);
+    return formatted(v, std::chars_format::general,
+                     precision < 1    ? 1
+                     : precision > 60 ? 60
+                                      : precision);
 }
 
 std::string general(const std::complex<double>& v, int precision) {

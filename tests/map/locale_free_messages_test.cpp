@@ -1,8 +1,8 @@
 // Numbers in status messages read the same whatever locale the host made global: a host that
 // writes "0,5" and groups thousands must still get "0.5" and "1500" from the library.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "comma_locale.h"
 #include "gm.h"

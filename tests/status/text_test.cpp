@@ -1,6 +1,10 @@
 // Text conversions and number texts: UTF-8 to and from wide and UTF-16 texts (round trips,
 // every kind of ill-formed input, file names that must lead back to the same file), and numbers
 // that read the same under any global locale, also where statuses and log lines carry them.
+#include "text.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -10,13 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "comma_locale.h"
 #include "gstat.h"
 #include "log_test_support.h"
 #include "logger.h"
-#include "text.h"
 
 namespace {
 
@@ -80,15 +81,24 @@ TEST(Text, IllFormedInputIsReplacedOrSkippedWithoutLosingWhatFollows) {
         std::u16string skipped;
     };
     const std::vector<Case> cases = {
-        {"cut two-byte sequence, then ASCII", "\xC3" "A", u"\uFFFDA", u"A"},
-        {"cut three-byte sequence, then ASCII", "\xE2\x82" "A", u"\uFFFDA", u"A"},
+        {"cut two-byte sequence, then ASCII",
+         "\xC3"
+         "A",
+         u"\uFFFDA", u"A"},
+        {"cut three-byte sequence, then ASCII",
+         "\xE2\x82"
+         "A",
+         u"\uFFFDA", u"A"},
         {"cut four-byte sequence, then a two-byte one", "\xF0\x9F\x98\xC3\xA9", u"\uFFFD\u00E9",
          u"\u00E9"},
         {"cut sequence at the end", "x\xF0\x9F\x98", u"x\uFFFD", u"x"},
         {"lone lead byte at the end", "ab\xC3", u"ab\uFFFD", u"ab"},
-        {"stray continuation bytes", "a\x80\xBF" "b", u"a\uFFFD\uFFFDb", u"ab"},
-        {"bytes that never start a sequence", "\xFF\xFE\xC0\xC1\xF5", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
-         u""},
+        {"stray continuation bytes",
+         "a\x80\xBF"
+         "b",
+         u"a\uFFFD\uFFFDb", u"ab"},
+        {"bytes that never start a sequence", "\xFF\xFE\xC0\xC1\xF5",
+         u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", u""},
         {"overlong two-byte '/'", "\xC0\xAF/", u"\uFFFD\uFFFD/", u"/"},
         {"overlong three-byte '/'", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", u""},
         {"overlong four-byte", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD", u""},
@@ -110,12 +120,16 @@ TEST(Text, IllFormedInputIsReplacedOrSkippedWithoutLosingWhatFollows) {
 }
 
 TEST(Text, WhatIsNoCodePointIsWrittenAsReplacement) {
-    EXPECT_EQ(text::utf16ToUtf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");  // unpaired high
-    EXPECT_EQ(text::utf16ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");             // unpaired low
+    EXPECT_EQ(text::utf16ToUtf8(u"a\xD800"
+                                "b"),
+              "a\xEF\xBF\xBD"
+              "b");                                                             // unpaired high
+    EXPECT_EQ(text::utf16ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");                    // unpaired low
     EXPECT_EQ(text::utf16ToUtf8(u"\xDE00\xD83D"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // reversed pair
     EXPECT_EQ(text::wideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
     if constexpr (sizeof(wchar_t) == 4) {
-        EXPECT_EQ(text::wideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+        EXPECT_EQ(text::wideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))),
+                  "\xEF\xBF\xBD");
         EXPECT_EQ(text::wideToUtf8(std::wstring(1, static_cast<wchar_t>(-1))), "\xEF\xBF\xBD");
     }
 }
@@ -130,9 +144,13 @@ TEST(Text, FileNamesLeadBackToTheSameFile) {
     EXPECT_EQ(text::fileNameToWide(text::fileNameFromWide(wideOf(lone))), wideOf(lone));
     EXPECT_EQ(text::fileNameFromUtf16(u"\U0001F600"), "\xF0\x9F\x98\x80");
 
-    EXPECT_EQ(text::fileNameToUtf16("a\xFF" "b\xC3"), (std::u16string{u'a', 0xFF, u'b', 0xC3}));
+    EXPECT_EQ(text::fileNameToUtf16("a\xFF"
+                                    "b\xC3"),
+              (std::u16string{u'a', 0xFF, u'b', 0xC3}));
     EXPECT_EQ(text::fileNameToUtf16("\xC0\xAF"), (std::u16string{0xC0, 0xAF}));  // never '/'
-    EXPECT_EQ(text::fileNameToUtf16("\xC3" "A"), (std::u16string{0xC3, u'A'}));
+    EXPECT_EQ(text::fileNameToUtf16("\xC3"
+                                    "A"),
+              (std::u16string{0xC3, u'A'}));
 }
 
 // The reference is the C library in the classic "C" locale, which the test process runs in.
@@ -143,10 +161,30 @@ std::string printed(const char* format, int precision, double v) {
 }
 
 std::vector<double> sampleNumbers() {
-    std::vector<double> v = {0.0, -0.0, 0.5, -0.5, 1.0, 2.5, 0.125, 1e-5, 1e-7, 123456.0,
-                             999999.5, 1234567.25, 1e21, 1e-300, 5e-324, 1.7976931348623157e308,
-                             3.14159265358979, -2.718281828459045, 0.0000005, 0.0000015,
-                             1.5707963267948966, 100000.0, 1e6, -1e-6,
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             0.5,
+                             -0.5,
+                             1.0,
+                             2.5,
+                             0.125,
+                             1e-5,
+                             1e-7,
+                             123456.0,
+                             999999.5,
+                             1234567.25,
+                             1e21,
+                             1e-300,
+                             5e-324,
+                             1.7976931348623157e308,
+                             3.14159265358979,
+                             -2.718281828459045,
+                             0.0000005,
+                             0.0000015,
+                             1.5707963267948966,
+                             100000.0,
+                             1e6,
+                             -1e-6,
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()};
     for (int k = -40; k <= 40; ++k) v.push_back(std::ldexp(1.0, 3 * k) / 3.0);
@@ -223,8 +261,8 @@ TEST(TextNumbers, NoCLocaleChangesThem) {
 // Keywords of every kind end up as the same wide text; numbers need a stated notation.
 TEST(StatusKeywords, OneWayToBuildFailuresAndInformation) {
     using Keys = std::vector<std::wstring>;
-    const GSTAT failed = GSTAT::failed(
-        92, {std::string("mod\xC3\xA8le"), L"x", "\xE6\xA8\xA1", 1234567});
+    const GSTAT failed =
+        GSTAT::failed(92, {std::string("mod\xC3\xA8le"), L"x", "\xE6\xA8\xA1", 1234567});
     EXPECT_FALSE(failed.is_success());
     ASSERT_EQ(failed.get_messages().size(), 1u);
     EXPECT_EQ(failed.get_messages()[0].code, 92u);

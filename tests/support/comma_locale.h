@@ -42,7 +42,8 @@ class CommaCLocaleScope {
 public:
     CommaCLocaleScope() {
         if (const char* now = std::setlocale(LC_NUMERIC, nullptr)) previous_ = now;
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
+        for (const char* name :
+             {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
             if (std::setlocale(LC_NUMERIC, name)) {
                 active_ = true;
                 break;
