@@ -245,7 +245,7 @@ GSTAT GM::compare_matrix(const std::string& name, const Eigen::MatrixBase<T1>& m
                           streamed(mat2(i, j)), streamed(rel_diff), streamed(tol)});
         }
     if (exactly_same) return GSTAT();
-    return GSTAT(std::string("Matrices approximately equal"));
+    return GSTAT::informational(0, {"Matrices approximately equal"});
 }
 
 template GSTAT GM::compare_matrix<Eigen::VectorXcd, Eigen::VectorXcd>(
@@ -305,9 +305,9 @@ GSTAT GM::compare_7dtensor(const std::string& name, const FarTensor& tensor1,
                   streamed(diff) + " is larger than tolerance = " + streamed(tol)});
     }
     if (exactly_same) return GSTAT();
-    return GSTAT("compare done for " + name +
-                 ": Tensors are approximately the same within tolerance = " + text::fixed6(tol) +
-                 ".");
+    return GSTAT::informational(0, {"compare done for " + name +
+                                    ": Tensors are approximately the same within tolerance = " +
+                                    text::fixed6(tol) + "."});
 }
 
 GSTAT GM::compare_gswm(const GSWM& gswm1, const GSWM& gswm2) {
