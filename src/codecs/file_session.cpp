@@ -190,6 +190,5 @@ GSTAT FileSession::finish() const {
 #else
     if (stamp_of(fd_, now) && now == stamp_) return GSTAT();
 #endif
-    return GSTAT(false, 150,
-                 std::vector<std::string>{"File " + path_ + " changed while loading; load it again."});
+    return GSTAT::failed(150, {"File " + path_ + " changed while loading; load it again."});
 }

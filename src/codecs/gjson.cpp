@@ -13,20 +13,14 @@ namespace {
 using json = nlohmann::json;
 using GJTYPE = GJSON::GJTYPE;
 
-GSTAT fail(std::size_t code) { return GSTAT(false, code, std::vector<std::string>{}); }
-GSTAT fail(std::size_t code, const std::string& keyword) {
-    return GSTAT(false, code, std::vector<std::string>{keyword});
-}
 GSTAT kind_error(std::size_t code, GJTYPE type) {
-    return fail(code, std::string(GJSON::GJTYPE_STR[type]));
+    return GSTAT::failed(code, {GJSON::GJTYPE_STR[type]});
 }
 
 // Why a number cannot become a 32-bit integer; raised inside the readers' guard as a read error.
 struct IntRangeError : std::exception {
     explicit IntRangeError(double v) {
-        std::ostringstream os;
-        os << "number " << v << " is outside the range of a 32-bit integer";
-        text = os.str();
+        text = "number " + text::general(v) + " is outside the range of a 32-bit integer";
     }
     const char* what() const noexcept override { return text.c_str(); }
     std::string text;
@@ -151,19 +145,19 @@ GSTAT decode_unguarded(const json& j, Decoded& d) {
             product *= s;
         }
         if (has_zero) product = 0;
-        if (!ok || static_cast<std::uint64_t>(product) != d.count) return fail(103);
+        if (!ok || static_cast<std::uint64_t>(product) != d.count) return GSTAT::failed(103);
 
         switch (d.size.size()) {
             case 2: d.type = GJSON::MATRIX; break;
             case 6: d.type = GJSON::TENSOR6; break;
             case 7: d.type = GJSON::TENSOR7; break;
-            default: return fail(104, std::to_string(d.size.size()));
+            default: return GSTAT::failed(104, {std::to_string(d.size.size())});
         }
         return GSTAT();
     }
     if (j.is_array()) {
         const auto& a = j.get_ref<const json::array_t&>();
-        if (a.empty() || !a.front().is_number()) return fail(107);
+        if (a.empty() || !a.front().is_number()) return GSTAT::failed(107);
         require_number_array(j);
         d.type = GJSON::NUMARRAY;
         d.complex = false;
@@ -180,7 +174,7 @@ GSTAT decode_unguarded(const json& j, Decoded& d) {
             data->is_array()) {
             const auto& a = data->get_ref<const json::array_t&>();
             for (const json& e : a)
-                if (!e.is_number()) return fail(105);
+                if (!e.is_number()) return GSTAT::failed(105);
             d.type = GJSON::NUMCELL;
             d.complex = false;
             d.values = &a;
@@ -202,8 +196,8 @@ GSTAT decode_unguarded(const json& j, Decoded& d) {
         d.bool_value = j.get<bool>();
         return GSTAT();
     }
-    if (j.is_null()) return fail(106);
-    return fail(107);
+    if (j.is_null()) return GSTAT::failed(106);
+    return GSTAT::failed(107);
 }
 
 // Runs `body` with every error turned into a message: the JSON library's as 108, anything
@@ -213,13 +207,13 @@ GSTAT guarded(Body&& body) {
     try {
         return body();
     } catch (const json::exception& e) {
-        return fail(108, e.what());
+        return GSTAT::failed(108, {e.what()});
     } catch (const IntRangeError& e) {
-        return fail(108, e.what());
+        return GSTAT::failed(108, {e.what()});
     } catch (const std::exception& e) {
-        return fail(109, e.what());
+        return GSTAT::failed(109, {e.what()});
     } catch (...) {
-        return fail(109, "unknown error");
+        return GSTAT::failed(109, {"unknown error"});
     }
 }
 
@@ -241,7 +235,7 @@ GSTAT fill_tensor(Tensor& var, const Decoded& d, const GJSON::DimOrder& order) {
     std::array<bool, 7> seen{};
     for (int t = 0; t < 7; ++t) {
         if (order[t] < 0 || order[t] > 6 || seen[order[t]])
-            return fail(109, "dimension order is not a permutation of 0..6");
+            return GSTAT::failed(109, {"dimension order is not a permutation of 0..6"});
         seen[order[t]] = true;
     }
     Eigen::array<Eigen::Index, 7> dims;
@@ -300,7 +294,7 @@ GSTAT read_matrix(Matrix& var, const json& j, Convert convert) {
     GSTAT st = decode(j, d);
     if (!st.is_success()) return st;
     if (d.type != GJSON::MATRIX) return kind_error(111, d.type);
-    if (d.complex) return fail(116);
+    if (d.complex) return GSTAT::failed(116);
     return guarded([&] {
         Matrix out(d.dim(0), d.dim(1));
         for (std::size_t k = 0; k < d.count; ++k) out.data()[k] = convert(d.real(k));
@@ -320,7 +314,7 @@ GSTAT read_vector(Vector& var, const json& j, bool accept_cell, Convert convert)
         (accept_cell && d.type == GJSON::NUMCELL)) {
         length = static_cast<std::int64_t>(d.count);
     } else if (d.type == GJSON::MATRIX && (d.dim(0) == 1 || d.dim(1) == 1)) {
-        if (d.complex) return fail(116);
+        if (d.complex) return GSTAT::failed(116);
         length = d.dim(0) == 1 ? d.dim(1) : d.dim(0);
     } else {
         return kind_error(112, d.type);
@@ -357,9 +351,9 @@ GSTAT guarded_write(const char* source, Body&& body) {
         body();
         return GSTAT();
     } catch (const std::exception& e) {
-        return GSTAT(false, 117, std::vector<std::string>{source, e.what()});
+        return GSTAT::failed(117, {source, e.what()});
     } catch (...) {
-        return GSTAT(false, 117, std::vector<std::string>{source, "unknown error"});
+        return GSTAT::failed(117, {source, "unknown error"});
     }
 }
 

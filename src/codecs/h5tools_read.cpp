@@ -45,7 +45,8 @@ GSTAT open_tensor(const Names& n, OpenTensor& t) {
     t.space.reset(H5Dget_space(t.dset.get()));
     Shape shape;
     if (!t.space || !read_shape(t.space.get(), shape)) return fail_at(7, n);
-    if (shape.rank != 7) return fail(14, {"7", std::to_string(shape.rank), n.name, n.group, n.file});
+    if (shape.rank != 7)
+        return GSTAT::failed(14, {"7", std::to_string(shape.rank), n.name, n.group, n.file});
     std::copy(shape.dims.begin(), shape.dims.end(), t.dims.begin());
     if (!checked_count(t.dims.data(), 7, sizeof(cd), t.count)) return fail_at(7, n);
     return st;

@@ -34,7 +34,8 @@ GSTAT read_legacy(Eigen::Tensor<double, Rank>& data, const Names& n, const char*
     Shape shape;
     if (!space || !read_shape(space.get(), shape)) return fail_at(7, n);
     if (shape.rank != 2 && shape.rank != full_rank)
-        return fail(10, {accepted_ranks, std::to_string(shape.rank), n.name, n.group, n.file});
+        return GSTAT::failed(10,
+                             {accepted_ranks, std::to_string(shape.rank), n.name, n.group, n.file});
 
     std::size_t stored = 0;
     if (!checked_count(shape.dims.data(), shape.dims.size(), sizeof(double), stored))
@@ -54,10 +55,11 @@ GSTAT read_legacy(Eigen::Tensor<double, Rank>& data, const Names& n, const char*
         expected != stored) {
         std::string wanted = std::to_string(ext_h[0]);
         for (int k = 1; k < Rank; ++k) wanted += " x " + std::to_string(counts[k - 1]);
-        return fail(150, {"Data size mismatch for dataset '" + n.name + "' in group '" + n.group +
-                          "' from file '" + n.file + "': it holds " + std::to_string(stored) +
-                          " elements, but the expected tensor (" + wanted + ") holds " +
-                          (counts_ok ? std::to_string(expected) : std::string("none")) + "."});
+        return GSTAT::failed(
+            150, {"Data size mismatch for dataset '" + n.name + "' in group '" + n.group +
+                  "' from file '" + n.file + "': it holds " + std::to_string(stored) +
+                  " elements, but the expected tensor (" + wanted + ") holds " +
+                  (counts_ok ? std::to_string(expected) : std::string("none")) + "."});
     }
     for (int k = 0; k < Rank; ++k) ext[k] = static_cast<Eigen::Index>(ext_h[k]);
 

@@ -23,15 +23,12 @@ struct Names {
         : file(f ? f : ""), group(g ? g : ""), name(n ? n : "") {}
 };
 
-inline GSTAT fail(std::size_t code, std::vector<std::string> keywords) {
-    return GSTAT(false, code, keywords);
-}
 // Messages whose keywords are the object, its group and its file.
 inline GSTAT fail_at(std::size_t code, const Names& n) {
-    return fail(code, {n.name, n.group, n.file});
+    return GSTAT::failed(code, {n.name, n.group, n.file});
 }
 inline GSTAT fail_rank(std::size_t code, int rank, const Names& n) {
-    return fail(code, {std::to_string(rank), n.name, n.group, n.file});
+    return GSTAT::failed(code, {std::to_string(rank), n.name, n.group, n.file});
 }
 
 // Refuses every external link met on the way to an object: it would open another file by
@@ -63,10 +60,10 @@ inline GSTAT open_file_and_group(const Names& n, const char* kind, const std::st
         if (FileSession::is_regular(n.file))
             file.reset(H5Fopen(n.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
     }
-    if (!file) return fail(1, {kind, label, n.name, n.group, n.file});
+    if (!file) return GSTAT::failed(1, {kind, label, n.name, n.group, n.file});
     H5Plist gapl(local_links_only(H5P_GROUP_ACCESS));
     if (gapl) group.reset(H5Gopen2(file.get(), n.group.c_str(), gapl.get()));
-    if (!group) return fail(2, {n.group, kind, label, n.name, n.file});
+    if (!group) return GSTAT::failed(2, {n.group, kind, label, n.name, n.file});
     return GSTAT();
 }
 

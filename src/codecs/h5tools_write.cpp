@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-GSTAT fail(std::size_t code, const std::vector<std::string>& keywords) {
-    return GSTAT(false, code, keywords);
-}
-
 std::string text_or_empty(const char* s) { return s ? s : ""; }
 
 // Backslashes separate groups like slashes; the one normalised form is used to open, delete
@@ -59,8 +55,7 @@ GSTAT write_item(const char* filename, const char* groupName, const char* datase
     QuietErrors quiet;
     const std::string file_s = text_or_empty(filename), group_s = text_or_empty(groupName),
                       name_s = text_or_empty(datasetName);
-    const GSTAT open_failed =
-        fail(20, {"dataset", label, name_s, group_s, file_s});
+    const GSTAT open_failed = GSTAT::failed(20, {"dataset", label, name_s, group_s, file_s});
 
     // The file: replaced on request, else opened read-write when present, created when absent.
     // Only a regular file is opened: a FIFO or device would block the open or the first read.
@@ -99,16 +94,17 @@ GSTAT write_item(const char* filename, const char* groupName, const char* datase
         if (create_failure != 0) {
             GSTAT st = h5tools::create_groups_recursive(file.get(), groupName ? group_n.c_str() : nullptr);
             if (!st.is_success())
-                return st + fail(create_failure, {group_s, "dataset", label, name_s, file_s});
+                return st +
+                       GSTAT::failed(create_failure, {group_s, "dataset", label, name_s, file_s});
             group.reset(H5Gopen2(file.get(), group_n.c_str(), H5P_DEFAULT));
-            if (!group) return fail(23, {group_s, "dataset", label, name_s, file_s});
+            if (!group) return GSTAT::failed(23, {group_s, "dataset", label, name_s, file_s});
         }
     }
     const hid_t loc = root ? file.get() : group.get();
 
     // The dataset link: replaced on request, else left alone.
     if (H5Lexists(loc, name_s.c_str(), H5P_DEFAULT) != 0) {
-        if (!overwriteDataset) return fail(24, {name_s, group_s, file_s});
+        if (!overwriteDataset) return GSTAT::failed(24, {name_s, group_s, file_s});
         H5Ldelete(loc, name_s.c_str(), H5P_DEFAULT);
     }
 
@@ -116,7 +112,7 @@ GSTAT write_item(const char* filename, const char* groupName, const char* datase
     if (!st.is_success()) return st;
     group.reset();
     // Closing the file flushes it: a failure there means the value may not be in the file.
-    if (H5Fclose(file.release()) < 0) return fail(27, {name_s, group_s, file_s});
+    if (H5Fclose(file.release()) < 0) return GSTAT::failed(27, {name_s, group_s, file_s});
     return st;
 }
 
@@ -126,9 +122,9 @@ GSTAT create_and_write(hid_t loc, hid_t space, hid_t type, const void* data,
                        const std::string& file) {
     H5Dataset dset(
         H5Dcreate2(loc, name.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-    if (!dset) return fail(26, {name, group, file});
+    if (!dset) return GSTAT::failed(26, {name, group, file});
     if (H5Dwrite(dset.get(), type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) < 0)
-        return fail(27, {name, group, file});
+        return GSTAT::failed(27, {name, group, file});
     return GSTAT();
 }
 
@@ -144,7 +140,7 @@ GSTAT h5tools::w_dset(const double& data, const char* filename, const char* grou
                           const hsize_t one = 1;
                           H5Space space(H5Screate_simple(1, &one, nullptr));
                           H5Type type(H5Tcopy(H5T_NATIVE_DOUBLE));
-                          if (!space || !type) return fail(26, {name, group, file});
+                          if (!space || !type) return GSTAT::failed(26, {name, group, file});
                           return create_and_write(loc, space.get(), type.get(), &data, name,
                                                   group, file);
                       });
@@ -162,26 +158,26 @@ GSTAT h5tools::w_dset(const std::vector<std::string>& data, const char* filename
                           try {
                               ptrs.reserve(data.size());
                           } catch (const std::bad_alloc&) {
-                              return fail(27, {name, group, file});
+                              return GSTAT::failed(27, {name, group, file});
                           }
                           for (const std::string& s : data) ptrs.push_back(s.c_str());
                           const hsize_t count = data.size();
                           H5Space space(H5Screate_simple(1, &count, nullptr));
                           H5Type type(H5Tcopy(H5T_C_S1));
                           if (!space || !type || H5Tset_size(type.get(), H5T_VARIABLE) < 0)
-                              return fail(26, {name, group, file});
+                              return GSTAT::failed(26, {name, group, file});
                           return create_and_write(loc, space.get(), type.get(), ptrs.data(),
                                                   name, group, file);
                       });
 }
 
 GSTAT h5tools::create_groups_recursive(hid_t fileId, const char* groupName) {
-    if (!groupName) return GSTAT(false, 31, std::vector<std::string>{});
+    if (!groupName) return GSTAT::failed(31);
     std::string path = groupName;
-    if (path.empty()) return GSTAT(false, 32, std::vector<std::string>{});
+    if (path.empty()) return GSTAT::failed(32);
     path = normalised_group(path);
     if (path == "/") return GSTAT();
-    if (path.find("//") != std::string::npos) return GSTAT(false, 33, std::vector<std::string>{});
+    if (path.find("//") != std::string::npos) return GSTAT::failed(33);
 
     if (path.front() == '/') path.erase(0, 1);
     if (!path.empty() && path.back() == '/') path.pop_back();
@@ -201,7 +197,7 @@ GSTAT h5tools::create_groups_recursive(hid_t fileId, const char* groupName) {
         H5Group g(H5Gopen2(fileId, current.c_str(), H5P_DEFAULT));
         if (g) continue;
         g.reset(H5Gcreate2(fileId, current.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-        if (!g) return fail(34, {path, current});
+        if (!g) return GSTAT::failed(34, {path, current});
     }
     return GSTAT();
 }

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "ltx_trace.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -65,9 +66,8 @@ HostText makeMapFilePath(const DiffractionRay& ray) {
     HostText map = model.substr(0, model.size() - 5);
     if (numbered && g == -1.0) return HostText();
     if (numbered && g != 0.0) {
-        char number[400];  // "%f" of the largest double needs about 320 characters
-        std::snprintf(number, sizeof number, "%f", g);
-        map += u"_" + asciiToHost(number);
+        // "%f" as the "C" locale writes it: a host's locale must not change the file name.
+        map += u"_" + asciiToHost(text::fixed6(g));
     }
     return map + u".gmap";
 }
@@ -175,7 +175,7 @@ private:
 #ifdef _WIN32
         return fs::path(std::wstring(text.begin(), text.end()));
 #else
-        return fs::path(wideToUtf8(toWide(text)));
+        return fs::path(text::fileNameFromUtf16(text));
 #endif
     }
 

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <boost/locale/encoding_utf.hpp>
-
 #include "ltx_values.h"
+#include "text.h"
 
 namespace ltx {
 
@@ -28,8 +27,9 @@ HostText decodeSurfaceComment(const unsigned char* bytes, std::size_t maxBytes) 
     const std::size_t n =
         nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) : maxBytes;
     if (n == 0 || bytes[0] == 0x01) return {};
-    const char* text = reinterpret_cast<const char*>(bytes);
-    return boost::locale::conv::utf_to_utf<char16_t>(text, text + n, boost::locale::conv::skip);
+    // Invalid sequences are dropped; a valid character right after a cut one is kept.
+    return text::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), n),
+                             text::Invalid::skip);
 }
 
 bool isResetComment(const HostText& comment) noexcept {
@@ -84,10 +84,9 @@ HostText surfaceMapFilePath(const HostText& modelPath, double mapNumber) {
     if (mapNumber == -1.0) return {};
     HostText map = modelPath.substr(0, L - 5);
     if (mapNumber != 0.0) {
-        char number[400];  // "%f" of the largest double needs 316 characters
-        std::snprintf(number, sizeof number, "%f", mapNumber);
+        // "%f" as the "C" locale writes it: a host's locale must not change the file name.
         map += u'_';
-        for (const char* p = number; *p; ++p) map += static_cast<char16_t>(*p);
+        for (const char c : text::fixed6(mapNumber)) map += static_cast<char16_t>(c);
     }
     map += u".gmap";
     return map;

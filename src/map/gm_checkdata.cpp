@@ -23,13 +23,11 @@ std::string joinNames(const std::vector<std::string>& names) {
 }  // namespace
 
 GSTAT GM::check_format_validity_general(const GSWM& gswm, const GMAP& gmap) {
-    if (!gswm.get_stat().is_success() || !gmap.get_stat().is_success())
-        return GSTAT(false, 118, std::vector<std::wstring>{});
+    if (!gswm.get_stat().is_success() || !gmap.get_stat().is_success()) return GSTAT::failed(118);
 
     GSTAT S;
     if (gswm.get_track_id() != gmap.get_gswm_track_id())
-        S += GSTAT(false, 119,
-                   std::vector<std::string>{gswm.get_track_id(), gmap.get_gswm_track_id()});
+        S += GSTAT::failed(119, {gswm.get_track_id(), gmap.get_gswm_track_id()});
 
     const std::string& type = gmap.get_map_type();
     if (type != "rect" && type != "polar") return S;
@@ -41,14 +39,12 @@ GSTAT GM::check_format_validity_general(const GSWM& gswm, const GMAP& gmap) {
         if (map.size() == 0) return S;  // the map's own check refuses a map without nodes
         const int mx = map.maxCoeff();
         const int n = gswm.get_num_cell_types();
-        if (mx >= n)
-            S += GSTAT(false, 120, std::vector<std::string>{std::to_string(mx), std::to_string(n)});
+        if (mx >= n) S += GSTAT::failed(120, {std::to_string(mx), std::to_string(n)});
     } else {
         const std::vector<std::string>& names =
             rect ? gmap.get_rect_par_names() : gmap.get_polar_par_names();
         if (names != gswm.get_grid_names())
-            S += GSTAT(false, 121, std::vector<std::string>{joinNames(gswm.get_grid_names()),
-                                                            joinNames(names)});
+            S += GSTAT::failed(121, {joinNames(gswm.get_grid_names()), joinNames(names)});
     }
     return S;
 }
@@ -56,16 +52,6 @@ GSTAT GM::check_format_validity_general(const GSWM& gswm, const GMAP& gmap) {
 // ==== Metalens checks ===========================================================================
 
 namespace {
-
-std::string f6(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", v);
-    return buf;
-}
-
-GSTAT finding(std::size_t code, const std::vector<std::string>& keywords = {}) {
-    return GSTAT(false, code, keywords);
-}
 
 // Row 0 of a reciprocal lattice matrix, or nothing when the matrix has no such row.
 bool latticeRow(const Eigen::MatrixXd& m, Eigen::Vector2d& v) {
@@ -80,11 +66,13 @@ GSTAT GM::check_format_validity_metalens(const GSWM& gswm, const GMAP& gmap) {
     const bool model_ok = gswm.get_stat().is_success();
     const bool map_ok = gmap.get_stat().is_success();
     if (!model_ok || !map_ok)
-        return finding(122, {!model_ok && !map_ok ? "gswm & gmap" : !model_ok ? "gswm" : "gmap"});
+        return GSTAT::failed(122, {!model_ok && !map_ok ? "gswm & gmap"
+                                   : !model_ok          ? "gswm"
+                                                        : "gmap"});
 
     GSTAT S;
-    if (gswm.get_order_idx(0, 0, GSWM::FORWARD, GSWM::TRANSMISSION) == -1) S += finding(123);
-    if (gswm.is_lat_vec_varies()) S += finding(124);
+    if (gswm.get_order_idx(0, 0, GSWM::FORWARD, GSWM::TRANSMISSION) == -1) S += GSTAT::failed(123);
+    if (gswm.is_lat_vec_varies()) S += GSTAT::failed(124);
 
     // Comparisons are written so that a NaN fails them: a value that is not a number is never
     // within a limit.
@@ -92,23 +80,23 @@ GSTAT GM::check_format_validity_metalens(const GSWM& gswm, const GMAP& gmap) {
     const bool has_v1 = latticeRow(gswm.get_reci_lat_vec_1(), v1);
     const bool has_v2 = latticeRow(gswm.get_reci_lat_vec_2(), v2);
     const auto pair = [](bool has, const Eigen::Vector2d& v) {
-        return has ? std::array<std::string, 2>{f6(v.x()), f6(v.y())}
+        return has ? std::array<std::string, 2>{text::fixed6(v.x()), text::fixed6(v.y())}
                    : std::array<std::string, 2>{"none", "none"};
     };
     const auto k1 = pair(has_v1, v1), k2 = pair(has_v2, v2);
     if (!has_v1 || !has_v2 || !(std::abs(v1.y()) <= 1e-6) || !(std::abs(v2.x()) <= 1e-6))
-        S += finding(125, {k1[0], k1[1], k2[0], k2[1]});
+        S += GSTAT::failed(125, {k1[0], k1[1], k2[0], k2[1]});
 
-    if (gswm.get_pol_data_basis() != "SP") S += finding(126);
-    if (gswm.get_pol_interp_basis() != "SP") S += finding(127);
-    if (!gswm.is_incl_gridded()) S += finding(128);
-    if (gswm.is_incl_scattered()) S += finding(129);
-    if (gswm.get_ang_type() != GSWM::SPHERICAL) S += finding(130);
-    if (gswm.is_interp_wave()) S += finding(131);
-    if (gswm.is_interp_ang()) S += finding(132);
+    if (gswm.get_pol_data_basis() != "SP") S += GSTAT::failed(126);
+    if (gswm.get_pol_interp_basis() != "SP") S += GSTAT::failed(127);
+    if (!gswm.is_incl_gridded()) S += GSTAT::failed(128);
+    if (gswm.is_incl_scattered()) S += GSTAT::failed(129);
+    if (gswm.get_ang_type() != GSWM::SPHERICAL) S += GSTAT::failed(130);
+    if (gswm.is_interp_wave()) S += GSTAT::failed(131);
+    if (gswm.is_interp_ang()) S += GSTAT::failed(132);
 
     if (!gmap.get_filepath().empty()) {
-        if (gmap.get_map_type() != "rect") S += finding(133);
+        if (gmap.get_map_type() != "rect") S += GSTAT::failed(133);
         const double dx = gmap.get_rect_dx(), dy = gmap.get_rect_dy();
         // Without both lattice rows there is no period to hold the pitches against; the missing
         // row is reported above.
@@ -116,18 +104,18 @@ GSTAT GM::check_format_validity_metalens(const GSWM& gswm, const GMAP& gmap) {
             const double periodx = 2.0 * GMAP::kPi / v1.norm() * 0.001;  // micrometres to millimetres
             const double periody = 2.0 * GMAP::kPi / v2.norm() * 0.001;
             if (!(std::abs(dx - periodx) <= 1e-6) || !(std::abs(dy - periody) <= 1e-6))
-                S += finding(134, {f6(dx), f6(dy), f6(periodx), f6(periody), k1[0], k1[1], k2[0],
-                                   k2[1]});
+                S += GSTAT::failed(134, {text::fixed6(dx), text::fixed6(dy), text::fixed6(periodx),
+                                         text::fixed6(periody), k1[0], k1[1], k2[0], k2[1]});
         }
         if (!(dx >= 1e-5 && dx <= 0.1) || !(dy >= 1e-5 && dy <= 0.1))
-            S += finding(135, {f6(dx), f6(dy)});
+            S += GSTAT::failed(135, {text::fixed6(dx), text::fixed6(dy)});
     }
 
     const Eigen::VectorXd& wave = gswm.get_wave();
     if (wave.size() == 0)
-        S += finding(136, {"none"});
+        S += GSTAT::failed(136, {"none"});
     else if (!(wave(0) >= 0.01 && wave(0) <= 100.0))
-        S += finding(136, {f6(wave(0))});
+        S += GSTAT::failed(136, {text::fixed6(wave(0))});
     return S;
 }
 
@@ -145,11 +133,11 @@ GSTAT GM::check7DTensorAbsRange(const FarTensor& data, double min, double max) {
             kw[m] = std::to_string(rest % data.dimension(m));
             rest /= data.dimension(m);
         }
-        kw.push_back(f6(p[k].real()) + "+" + f6(p[k].imag()) + "i");
-        kw.push_back(f6(modulus));
-        kw.push_back(f6(min));
-        kw.push_back(f6(max));
-        return finding(137, kw);
+        kw.push_back(text::fixed6(p[k].real()) + "+" + text::fixed6(p[k].imag()) + "i");
+        kw.push_back(text::fixed6(modulus));
+        kw.push_back(text::fixed6(min));
+        kw.push_back(text::fixed6(max));
+        return GSTAT::failed(137, kw);
     }
     return GSTAT();
 }

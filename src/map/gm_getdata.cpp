@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,26 +19,18 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::wstring fixed6(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", v);
-    return GSTAT::s2ws(buf);
-}
-
-GSTAT fail(std::size_t code, std::vector<std::wstring> keywords = {}) {
-    return GSTAT(false, code, keywords);
-}
-
 GSTAT outsideMap(double x, double y, const GMAP& gmap) {
     const std::string& type = gmap.get_map_type();
     if (type == "rect")
-        return fail(140, {fixed6(x), fixed6(y), fixed6(gmap.get_rect_xmin()),
-                          fixed6(gmap.get_rect_xmax()), fixed6(gmap.get_rect_ymin()),
-                          fixed6(gmap.get_rect_ymax())});
+        return GSTAT::failed(
+            140, {text::fixed6(x), text::fixed6(y), text::fixed6(gmap.get_rect_xmin()),
+                  text::fixed6(gmap.get_rect_xmax()), text::fixed6(gmap.get_rect_ymin()),
+                  text::fixed6(gmap.get_rect_ymax())});
     if (type == "polar")
-        return fail(141, {fixed6(x), fixed6(y), fixed6(gmap.get_polar_rmax()), fixed6(-kPi),
-                          fixed6(kPi)});
-    return fail(144, {GSTAT::s2ws(type)});
+        return GSTAT::failed(141,
+                             {text::fixed6(x), text::fixed6(y), text::fixed6(gmap.get_polar_rmax()),
+                              text::fixed6(-kPi), text::fixed6(kPi)});
+    return GSTAT::failed(144, {GSTAT::s2ws(type)});
 }
 
 // Nearest of N nodes to a position t counted in pitches from the first node: rounding half away
@@ -52,8 +45,9 @@ int nearestNode(double t, int N) {
 // Message 145: the parameter row as a column, one value per line, then a line break.
 GSTAT parametersNotFound(const Eigen::VectorXd& params) {
     std::ostringstream os;
+    os.imbue(std::locale::classic());  // the host's locale must not change the text
     os << params << "\n";
-    return fail(145, {GSTAT::s2ws(os.str())});
+    return GSTAT::failed(145, {GSTAT::s2ws(os.str())});
 }
 
 // One map of either grid, as the look-ups see it.
@@ -89,7 +83,8 @@ GSTAT GM::findcell_xy(double x_mm, double y_mm, CellList& cell_weight, const GSW
     const MapView map(gmap);
     const int Nrow = static_cast<int>(map.nodes.rows());
     const int Ncol = static_cast<int>(map.nodes.cols());
-    if (Nrow == 0 || Ncol == 0) return fail(138);  // a map without nodes is refused at load
+    if (Nrow == 0 || Ncol == 0)
+        return GSTAT::failed(138);  // a map without nodes is refused at load
 
     // Position in the grid's own plane: (x, y) on a rectangular map, (radius, angle) on a polar.
     double P0, P1;
@@ -208,7 +203,7 @@ GSTAT GM::findcell_xy(double x_mm, double y_mm, CellList& cell_weight, const GSW
     for (int k : kParOrder) {
         if (k == t) continue;  // the one empty corner
         const int v = value[k];
-        if (v >= map.table.rows()) return fail(101, {std::to_wstring(v)});
+        if (v >= map.table.rows()) return GSTAT::failed(101, {std::to_wstring(v)});
         S.params = map.table.row(v).transpose();
         S.cells.clear();
         GSTAT found = gswm.findcell_par(S.params, S.cells);
@@ -223,20 +218,21 @@ GSTAT GM::findcell_xy(double x_mm, double y_mm, CellList& cell_weight, const GSW
 
 GSTAT GM::findcell_xyindex(int irow, int icol, CellList& cell_weight, const GSWM& gswm,
                            const GMAP& gmap) {
-    if (gmap.is_interp_spatial()) return fail(143);
+    if (gmap.is_interp_spatial()) return GSTAT::failed(143);
     if (gmap.get_map_kind() == GMAP::Kind::Other)
-        return fail(144, {GSTAT::s2ws(gmap.get_map_type())});
+        return GSTAT::failed(144, {GSTAT::s2ws(gmap.get_map_type())});
     const MapView map(gmap);
     const int Nrow = static_cast<int>(map.nodes.rows());
     const int Ncol = static_cast<int>(map.nodes.cols());
     const double d_row = map.rect ? gmap.get_rect_dy() : gmap.get_polar_dr();
     const double d_col = map.rect ? gmap.get_rect_dx() : gmap.get_polar_dp();
     if (irow < 0 || irow >= Nrow)
-        return fail(142, {L"row", std::to_wstring(irow), L"0", std::to_wstring(Nrow - 1),
-                          fixed6(d_row), std::to_wstring(Nrow)});
+        return GSTAT::failed(142, {L"row", std::to_wstring(irow), L"0", std::to_wstring(Nrow - 1),
+                                   text::fixed6(d_row), std::to_wstring(Nrow)});
     if (icol < 0 || icol >= Ncol)
-        return fail(142, {L"column", std::to_wstring(icol), L"0", std::to_wstring(Ncol - 1),
-                          fixed6(d_col), std::to_wstring(Ncol)});
+        return GSTAT::failed(142,
+                             {L"column", std::to_wstring(icol), L"0", std::to_wstring(Ncol - 1),
+                              text::fixed6(d_col), std::to_wstring(Ncol)});
 
     const int v = map.nodes(irow, icol);
     if (gmap.is_cell_same_as_gswm()) {
@@ -244,7 +240,7 @@ GSTAT GM::findcell_xyindex(int irow, int icol, CellList& cell_weight, const GSWM
         return GSTAT();
     }
     if (v < 0) return GSTAT();  // a node without a cell: nothing lies there
-    if (v >= map.table.rows()) return fail(101, {std::to_wstring(v)});
+    if (v >= map.table.rows()) return GSTAT::failed(101, {std::to_wstring(v)});
     ParScratch& S = parScratch();
     S.params = map.table.row(v).transpose();
     if (!gswm.findcell_par(S.params, cell_weight).is_success()) return parametersNotFound(S.params);

@@ -22,6 +22,7 @@
 #include <complex>
 #include <cstdio>
 #include <iomanip>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -35,9 +36,7 @@ namespace {
 constexpr double kRadToDeg = 57.29577951308232;
 
 GSTAT not_written(const std::string& target, const std::string& reason) {
-    return GSTAT(false, 150,
-                 std::vector<std::string>{"Verification report '" + target +
-                                          "' not written: " + reason});
+    return GSTAT::failed(150, {"Verification report '" + target + "' not written: " + reason});
 }
 
 
@@ -214,6 +213,7 @@ bool build_report(const GSWM& g, std::ostream& os) {
     // tell from rounding noise are shown as 0.
     const auto format_values = [](double a, double b, double c, double d) {
         std::ostringstream f;
+        f.imbue(std::locale::classic());
         const double v[4] = {a, b, c, d};
         for (int k = 0; k < 4; ++k) {
             if (k) f << ", ";
@@ -457,15 +457,17 @@ GSTAT GM::export_verify_data(const GSWM& gswm) {
     bool readable = true;
     if (gswm.is_incl_gridded() && !gswm.get_grid_names().empty() && ncell > 0)
         for (const Eigen::VectorXd& v : gswm.get_grid_values()) readable = readable && v.size() > 0;
-    if (!readable) return GSTAT(false, 146, std::vector<std::string>{gswm.get_filepath()});
+    if (!readable) return GSTAT::failed(146, {gswm.get_filepath()});
     for (GSWM::FB fb : {GSWM::FORWARD, GSWM::BACKWARD})
         for (GSWM::RT rt : {GSWM::REFLECTION, GSWM::TRANSMISSION})
             if (!side_readable(gswm, fb, rt, ncell))
-                return GSTAT(false, 146, std::vector<std::string>{gswm.get_filepath()});
+                return GSTAT::failed(146, {gswm.get_filepath()});
 
     std::ostringstream os;
+    // The report reads the same whatever locale the host made global.
+    os.imbue(std::locale::classic());
     const bool complete = build_report(gswm, os);
     GSTAT st = replace_file(target, os.str());
-    if (!complete) st += GSTAT(false, 98, std::vector<std::string>{gswm.get_ang_type_str()});
+    if (!complete) st += GSTAT::failed(98, {gswm.get_ang_type_str()});
     return st;
 }

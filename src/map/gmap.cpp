@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <locale>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "file_session.h"
 #include "gjson.h"
@@ -35,43 +35,25 @@ const char* const kNoSpatialData =
 // against the model, like any other index past the model's cells.
 constexpr int kMaxJsonCellTypes = 1 << 24;
 
-GSTAT fail(std::size_t code, const std::vector<std::string>& keywords) {
-    return GSTAT(false, code, keywords);
-}
-
-// Information that rides in a successful status.
-GSTAT info(const std::string& text) { return GSTAT(text); }
-
-std::string fixed6(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", v);
-    return buf;
-}
-
-std::string general(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
 // A pitch is usable only as a finite number above 0: the look-ups divide by it.
 void checkPitch(GSTAT& S, const char* name, double value) {
     if (std::isfinite(value) && value > 0.0) return;
-    S += fail(150, {std::string("Cell map pitch ") + name + " must be a finite number above 0; got " +
-                    general(value) + "."});
+    S +=
+        GSTAT::failed(150, {std::string("Cell map pitch ") + name +
+                            " must be a finite number above 0; got " + text::general(value) + "."});
 }
 
 void checkCentre(GSTAT& S, const char* name, double value) {
     if (std::isfinite(value)) return;
-    S += fail(150, {std::string("Cell map centre ") + name + " must be a finite number; got " +
-                    general(value) + "."});
+    S += GSTAT::failed(150, {std::string("Cell map centre ") + name +
+                             " must be a finite number; got " + text::general(value) + "."});
 }
 
 // A map without nodes has no smallest or largest value and no point inside it.
 bool checkNotEmpty(GSTAT& S, const char* group, const Eigen::MatrixXi& map) {
     const std::string name = std::string(group) + "/cell_type_map";
-    if (map.rows() == 0) S += fail(92, {"0", name, "at least 1", "0"});
-    if (map.cols() == 0) S += fail(92, {"1", name, "at least 1", "0"});
+    if (map.rows() == 0) S += GSTAT::failed(92, {"0", name, "at least 1", "0"});
+    if (map.cols() == 0) S += GSTAT::failed(92, {"1", name, "at least 1", "0"});
     return map.size() > 0;
 }
 
@@ -80,13 +62,15 @@ void checkValues(GSTAT& S, bool cell_same_as_gswm, const Eigen::MatrixXi& map,
                  const Eigen::MatrixXd& par_values, const std::vector<std::string>& par_names) {
     const int mn = map.minCoeff();
     const int mx = map.maxCoeff();
-    if (mn < -1) S += fail(40, {std::to_string(mn), std::to_string(mx)});
+    if (mn < -1) S += GSTAT::failed(40, {std::to_string(mn), std::to_string(mx)});
     if (cell_same_as_gswm) return;
     if (static_cast<long long>(mx) >= static_cast<long long>(par_values.rows()))
-        S += fail(41, {std::to_string(par_values.rows()), std::to_string(mn), std::to_string(mx)});
+        S += GSTAT::failed(
+            41, {std::to_string(par_values.rows()), std::to_string(mn), std::to_string(mx)});
     if (par_names.size() != static_cast<std::size_t>(par_values.cols()))
-        S += fail(42, {std::to_string(par_values.rows()), std::to_string(par_values.cols()),
-                       std::to_string(par_names.size())});
+        S +=
+            GSTAT::failed(42, {std::to_string(par_values.rows()), std::to_string(par_values.cols()),
+                               std::to_string(par_names.size())});
 }
 
 // The file's 1-based index map to 0-based node values (0, no cell, becomes -1). Values already
@@ -158,26 +142,26 @@ void GMAP::load_json(std::string filepath) {
         FileSession session(filepath_);
         std::string text;
         if (!session.ok() || !session.text(text)) {
-            stat_ = fail(62, {filepath_});
+            stat_ = GSTAT::failed(62, {filepath_});
             return;
         }
         root = nlohmann::json::parse(text, keepMapKeys);
     } catch (const std::exception& e) {
         // The model loader parsed this file a moment ago; failing now means it changed on disk.
-        stat_ = fail(64, {e.what()});
+        stat_ = GSTAT::failed(64, {e.what()});
         return;
     } catch (...) {
-        stat_ = fail(64, {"unknown error"});
+        stat_ = GSTAT::failed(64, {"unknown error"});
         return;
     }
 
     if (!root.is_object() || !root.contains(kSectionKey)) {
-        stat_ = fail(44, {kSectionKey});
+        stat_ = GSTAT::failed(44, {kSectionKey});
         return;
     }
     const nlohmann::json& section = root.at(kSectionKey);
     if (!section.is_object()) {
-        stat_ = fail(45, {kNoSpatialData});
+        stat_ = GSTAT::failed(45, {kNoSpatialData});
         return;
     }
 
@@ -211,7 +195,7 @@ void GMAP::load_json(std::string filepath) {
     else if (!section.contains("index_map"))
         refusal = "index_map must be present in spatial_variation_or_parameter_scan.";
     if (refusal) {
-        stat_ = fail(45, {refusal});
+        stat_ = GSTAT::failed(45, {refusal});
         return;
     }
 
@@ -221,9 +205,10 @@ void GMAP::load_json(std::string filepath) {
         interp_spatial = interp;
     } else {
         interp_spatial = true;
-        stat_ += info(
-            "JSON schema validation: interpolate_over_spatial_parameter not found. Defaulting to "
-            "true.");
+        stat_ += GSTAT::informational(
+            0,
+            {"JSON schema validation: interpolate_over_spatial_parameter not found. Defaulting to "
+             "true."});
     }
 
     const char* key1 = rect ? "pos_x" : "pos_rad";
@@ -237,21 +222,22 @@ void GMAP::load_json(std::string filepath) {
     pos1 *= 1000.0;             // metres to millimetres
     if (rect) pos2 *= 1000.0;   // polar angles stay in radians
     if (!stat_.is_success()) {
-        stat_ += fail(46, {rect ? "pos_x, pos_y, or index_map" : "pos_rad, pos_pol, or index_map"});
+        stat_ += GSTAT::failed(
+            46, {rect ? "pos_x, pos_y, or index_map" : "pos_rad, pos_pol, or index_map"});
         return;
     }
     const auto sequenceOk = [](const Eigen::VectorXd& v) {
         return GM::isMonotonicallyIncreasing(v) && GM::isEvenlySpaced(v, 1e-6);
     };
     if (!sequenceOk(pos1) || !sequenceOk(pos2)) {
-        stat_ += fail(47, {rect ? "pos_x and pos_y" : "pos_rad and pos_pol"});
+        stat_ += GSTAT::failed(47, {rect ? "pos_x and pos_y" : "pos_rad and pos_pol"});
         return;
     }
     // Two positions at least: the pitch is the distance between the first two.
     for (const auto& [key, pos] : {std::pair<const char*, const Eigen::VectorXd*>{key1, &pos1},
                                    std::pair<const char*, const Eigen::VectorXd*>{key2, &pos2}}) {
         if (pos->size() < 2) {
-            stat_ += fail(92, {"0", key, "at least 2", std::to_string(pos->size())});
+            stat_ += GSTAT::failed(92, {"0", key, "at least 2", std::to_string(pos->size())});
             return;
         }
     }
@@ -283,7 +269,7 @@ void GMAP::load_gswm(const std::string& filepath) {
     const auto entry = std::filesystem::status(nativePath(filepath), ec).type();
     if (filepath.empty() || entry == std::filesystem::file_type::not_found ||
         entry == std::filesystem::file_type::none) {
-        stat_ += fail(35, {filepath});
+        stat_ += GSTAT::failed(35, {filepath});
         return;
     }
     const char* file = filepath.c_str();
@@ -294,11 +280,11 @@ void GMAP::load_gswm(const std::string& filepath) {
     // The first read sets the status; everything after it adds to it.
     stat_ = h5tools::r_attr(version, file, "/", "version");
     if (!stat_.is_success()) {
-        stat_ += info("Failed to read flag version in " + filepath);
+        stat_ += GSTAT::informational(0, {"Failed to read flag version in " + filepath});
         return;
     }
     if (version != "3.0") {
-        stat_ += fail(36, {version, filepath});
+        stat_ += GSTAT::failed(36, {version, filepath});
         return;
     }
     stat_ += h5tools::r_attr(gswm_track_id, file, "/", "gswm_track_id");
@@ -311,7 +297,7 @@ void GMAP::load_gswm(const std::string& filepath) {
         value = fallback;
         st.set_success(true);
         stat_ += st;
-        stat_ += info(text);
+        stat_ += GSTAT::informational(0, {text});
     };
     optional(interp_spatial, false, "interpolate_over_spatial_coordinate",
              ". This is optional and by default false.");
@@ -319,7 +305,7 @@ void GMAP::load_gswm(const std::string& filepath) {
              ". This is optional and by default true.");
 
     if (!stat_.is_success()) {
-        stat_ += fail(38, {filepath});
+        stat_ += GSTAT::failed(38, {filepath});
         return;
     }
 
@@ -341,7 +327,7 @@ void GMAP::load_gswm(const std::string& filepath) {
         table += h5tools::r_dset(polar_par_names, file, g, "parameter_names");
         table += h5tools::r_dset(polar_par_values, file, g, "parameter_values");
     } else {
-        stat_ += fail(39, {map_type, filepath});
+        stat_ += GSTAT::failed(39, {map_type, filepath});
     }
     // The table belongs to parameter mode; a map of model cell types needs none.
     if (!cell_same_as_gswm) stat_ += table;
@@ -376,7 +362,8 @@ GSTAT GMAP::check_format_validity() const {
         const int Np = get_polar_Np();
         const double diff = std::abs((Np - 1) * polar_dpolar - 2.0 * kPi);
         if (!(diff <= 1e-8))
-            S += fail(43, {std::to_string(Np), fixed6(polar_dpolar), fixed6(diff)});
+            S += GSTAT::failed(
+                43, {std::to_string(Np), text::fixed6(polar_dpolar), text::fixed6(diff)});
     }
     return S;
 }
@@ -399,7 +386,7 @@ void GMAP::load_h5(const std::string& filepath) {
     std::error_code ec;
     const auto entry = std::filesystem::status(std::filesystem::path(filepath), ec).type();
     if (filepath.empty() || ec || entry != std::filesystem::file_type::regular) {
-        stat_ = fail(35, {filepath});
+        stat_ = GSTAT::failed(35, {filepath});
         return;
     }
     const char* file = filepath.c_str();
@@ -420,7 +407,7 @@ void GMAP::load_h5(const std::string& filepath) {
         stat_ += h5tools::r_dset(map, file, "/", "phase_index_map");
     }
     if (!stat_.is_success()) {
-        stat_ += fail(37, {filepath});
+        stat_ += GSTAT::failed(37, {filepath});
         return;
     }
     // The reader reverses the file's (y, x) dimensions; rows are y nodes here.
@@ -444,8 +431,9 @@ void GMAP::load_h5(const std::string& filepath) {
     GSTAT check;
     const Eigen::MatrixXi& cells = next.rect_cell_type_map;
     if (cells.size() != 0 && cells.maxCoeff() >= kMaxJsonCellTypes)
-        check = fail(41, {std::to_string(kMaxJsonCellTypes), std::to_string(cells.minCoeff()),
-                          std::to_string(cells.maxCoeff())});
+        check =
+            GSTAT::failed(41, {std::to_string(kMaxJsonCellTypes), std::to_string(cells.minCoeff()),
+                               std::to_string(cells.maxCoeff())});
     else
         cellTypeColumn(cells, next.rect_par_values);
     if (check.is_success()) check += next.check_format_validity();
@@ -463,7 +451,7 @@ GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, doubl
                       const std::array<double, 2>& order, const std::string& pol,
                       const Eigen::MatrixXd& phase_profile, const GSWM& gswm) {
     const std::size_t num_param = gswm.get_grid_names().size();
-    if (num_param != 1) return fail(48, {"one", std::to_string(num_param)});
+    if (num_param != 1) return GSTAT::failed(48, {"one", std::to_string(num_param)});
 
     // Everything read below is checked first, so a model or request that does not fit fails
     // with the map unchanged instead of reading outside an array.
@@ -476,24 +464,24 @@ GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, doubl
         {forward ? "f_TheUxKx" : "b_TheUxKx", &axis1},
         {forward ? "f_PhiUyKy" : "b_PhiUyKy", &axis2}};
     for (const auto& [name, axis] : axes)
-        if (axis->size() == 0) return fail(92, {"0", name, "at least 1", "0"});
+        if (axis->size() == 0) return GSTAT::failed(92, {"0", name, "at least 1", "0"});
     const int idx_wave = GM::findIndex(wave, waves);
     const int idx_theta = GM::findIndex(theta, axis1);
     const int idx_phi = GM::findIndex(phi, axis2);
 
     if (!orderValueUsable(order[0]) || !orderValueUsable(order[1]))
-        return fail(49, {fixed6(order[0]), fixed6(order[1])});
+        return GSTAT::failed(49, {text::fixed6(order[0]), text::fixed6(order[1])});
     const int idx_order = gswm.get_order_idx(static_cast<int>(order[0]),
                                              static_cast<int>(order[1]), fb, rt);
-    if (idx_order == -1) return fail(49, {fixed6(order[0]), fixed6(order[1])});
+    if (idx_order == -1) return GSTAT::failed(49, {text::fixed6(order[0]), text::fixed6(order[1])});
 
     const std::pair<int, int> rc = GSWM::pol_code_to_pol_index(pol);
     if (rc.first > 1 || rc.second > 1)
-        return fail(150, {"Polarization code '" + pol +
-                          "' is not one of SS, SP, PS, PP, XX, XY, YX, YY."});
+        return GSTAT::failed(
+            150, {"Polarization code '" + pol + "' is not one of SS, SP, PS, PP, XX, XY, YX, YY."});
 
     const int n_cells = gswm.get_num_cell_types();
-    if (n_cells <= 0) return fail(101, {"0"});
+    if (n_cells <= 0) return GSTAT::failed(101, {"0"});
     const GSWM::FarTensor& far = gswm.get_far(fb, rt);
     const char* far_name = forward ? (rt == GSWM::REFLECTION ? "f_Rfar" : "f_Tfar")
                                    : (rt == GSWM::REFLECTION ? "b_Rfar" : "b_Tfar");
@@ -502,14 +490,15 @@ GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, doubl
                                   gswm.is_phi_expanded(fb) ? 1 : idx_phi + 1, idx_order + 1, 2, 2};
     for (int k = 0; k < 7; ++k)
         if (far.dimension(k) < need[k])
-            return fail(92, {std::to_string(k), far_name, "at least " + std::to_string(need[k]),
-                             std::to_string(far.dimension(k))});
+            return GSTAT::failed(
+                92, {std::to_string(k), far_name, "at least " + std::to_string(need[k]),
+                     std::to_string(far.dimension(k))});
     const Eigen::MatrixXd& lat1 = gswm.get_reci_lat_vec_1();
     const Eigen::MatrixXd& lat2 = gswm.get_reci_lat_vec_2();
     for (const auto& [name, lat] : {std::pair<const char*, const Eigen::MatrixXd*>{"reci_lat_vec_1", &lat1},
                                     std::pair<const char*, const Eigen::MatrixXd*>{"reci_lat_vec_2", &lat2}}) {
-        if (lat->rows() == 0) return fail(92, {"0", name, "at least 1", "0"});
-        if (lat->cols() == 0) return fail(92, {"1", name, "at least 1", "0"});
+        if (lat->rows() == 0) return GSTAT::failed(92, {"0", name, "at least 1", "0"});
+        if (lat->cols() == 0) return GSTAT::failed(92, {"1", name, "at least 1", "0"});
     }
 
     // Phase of every cell type, reduced to one turn of the table.
@@ -555,6 +544,7 @@ GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, doubl
     *this = std::move(next);
 
     std::ostringstream text;
+    text.imbue(std::locale::classic());  // the host's locale must not change the text
     text << "Successfully built rect map with follwoing data\n"
          << "rect_cx, rect_cy: " << rect_cx << ", " << rect_cy << "\n"
          << "rect_dx, rect_dy: " << rect_dx << ", " << rect_dy << "\n"
@@ -563,5 +553,5 @@ GSTAT GMAP::build_map(GSWM::FB fb, GSWM::RT rt, double wave, double theta, doubl
          << "Nx, Ny: " << get_rect_Nx() << ", " << get_rect_Ny() << "\n"
          << "gswm.get_reci_lat_vec_1_norm(0): " << norm1 << "\n"
          << "gswm.get_reci_lat_vec_2_norm(0): " << norm2 << "\n";
-    return info(text.str());
+    return GSTAT::informational(0, {text.str()});
 }

@@ -69,7 +69,7 @@ int GM::findIndex(double value, const Eigen::VectorXd& array) {
 GSTAT GM::findIndex2(double x0, const Eigen::VectorXd& x, int& p1, int& p2, double& w1,
                      double& w2) {
     const int N = static_cast<int>(x.size());
-    if (N == 0) return GSTAT(false, 138, std::vector<std::wstring>{});
+    if (N == 0) return GSTAT::failed(138);
     if (N == 1 || x0 <= x[0]) {
         p1 = p2 = 0;
         w1 = 1.0;
@@ -109,7 +109,7 @@ GSTAT GM::findIndex2(double x0, const Eigen::VectorXd& x, int& p1, int& p2, doub
     p1 = lo;
     p2 = hi;
     const double delta = x[hi] - x[lo];
-    if (delta == 0.0) return GSTAT(false, 139, std::vector<std::wstring>{});
+    if (delta == 0.0) return GSTAT::failed(139);
     w1 = (x[hi] - x0) / delta;
     w2 = 1.0 - w1;
     return GSTAT();
@@ -118,7 +118,7 @@ GSTAT GM::findIndex2(double x0, const Eigen::VectorXd& x, int& p1, int& p2, doub
 GSTAT GM::findIndex2(double x0, double x1, double x2, double dx, int N, int& p1, int& p2,
                      double& w1, double& w2) {
     // No sample at all: there is no index to give.
-    if (N <= 0) return GSTAT(false, 138, std::vector<std::wstring>{});
+    if (N <= 0) return GSTAT::failed(138);
     if (x0 <= x1) {
         p1 = p2 = 0;
         w1 = 1.0;
@@ -200,20 +200,9 @@ void GM::diffractRay(const Eigen::Vector3d& uIn, double nappr, double nexit, dou
 namespace {
 
 // Numbers as a default text stream writes them (six significant digits, "(re,im)").
-template <typename T>
-std::string streamed(const T& v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-
-std::string fixed6(double v) {
-    std::ostringstream os;
-    os.setf(std::ios::fixed);
-    os.precision(6);
-    os << v;
-    return os.str();
-}
+std::string streamed(double v) { return text::general(v); }
+std::string streamed(const std::complex<double>& v) { return text::general(v); }
+std::string streamed(int v) { return text::decimal(v); }
 
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 bool sameValue(const std::complex<double>& a, const std::complex<double>& b) {
@@ -234,11 +223,8 @@ template <typename T1, typename T2>
 GSTAT GM::compare_matrix(const std::string& name, const Eigen::MatrixBase<T1>& mat1,
                          const Eigen::MatrixBase<T2>& mat2, double tol) {
     if (mat1.rows() != mat2.rows() || mat1.cols() != mat2.cols())
-        return GSTAT(false, 148,
-                     std::vector<std::string>{name, std::to_string(mat1.rows()),
-                                              std::to_string(mat1.cols()),
-                                              std::to_string(mat2.rows()),
-                                              std::to_string(mat2.cols())});
+        return GSTAT::failed(148, {name, std::to_string(mat1.rows()), std::to_string(mat1.cols()),
+                                   std::to_string(mat2.rows()), std::to_string(mat2.cols())});
     bool exactly_same = true;
     for (Eigen::Index i = 0; i < mat1.rows(); ++i)
         for (Eigen::Index j = 0; j < mat1.cols(); ++j) {
@@ -254,13 +240,12 @@ GSTAT GM::compare_matrix(const std::string& name, const Eigen::MatrixBase<T1>& m
             double rel_diff = magnitude(a - b) / std::max(ma, mb);
             if (std::isnan(rel_diff)) rel_diff = HUGE_VAL;
             if (!(rel_diff <= tol))
-                return GSTAT(false, 149,
-                             std::vector<std::string>{name, std::to_string(i), std::to_string(j),
-                                                      streamed(mat1(i, j)), streamed(mat2(i, j)),
-                                                      streamed(rel_diff), streamed(tol)});
+                return GSTAT::failed(
+                    149, {name, std::to_string(i), std::to_string(j), streamed(mat1(i, j)),
+                          streamed(mat2(i, j)), streamed(rel_diff), streamed(tol)});
         }
     if (exactly_same) return GSTAT();
-    return GSTAT(std::string("Matrices approximately equal"));
+    return GSTAT::informational(0, {"Matrices approximately equal"});
 }
 
 template GSTAT GM::compare_matrix<Eigen::VectorXcd, Eigen::VectorXcd>(
@@ -292,10 +277,9 @@ GSTAT GM::compare_7dtensor(const std::string& name, const FarTensor& tensor1,
         any_zero = any_zero || d1[k] == 0;
     }
     if (!same_shape)
-        return GSTAT(false, 150,
-                     std::vector<std::string>{"compare failed for " + name +
-                                              ": Tensor dimensions do not match: " +
-                                              joined(d1, "x") + " != " + joined(d2, "x")});
+        return GSTAT::failed(150, {"compare failed for " + name +
+                                   ": Tensor dimensions do not match: " + joined(d1, "x") +
+                                   " != " + joined(d2, "x")});
     if (any_zero) return GSTAT();
 
     // Row-major storage: the linear order is the lexicographic order of the seven indices.
@@ -315,27 +299,24 @@ GSTAT GM::compare_7dtensor(const std::string& name, const FarTensor& tensor1,
             idx[m] = rest % d1[m];
             rest /= d1[m];
         }
-        return GSTAT(false, 150,
-                     std::vector<std::string>{"compare failed for " + name + ": " +
-                                              "Tensor element (" + joined(idx, ",") + ") = " +
-                                              streamed(p1[k]) + " != " + streamed(p2[k]) +
-                                              " with difference = " + streamed(diff) +
-                                              " is larger than tolerance = " + streamed(tol)});
+        return GSTAT::failed(
+            150, {"compare failed for " + name + ": " + "Tensor element (" + joined(idx, ",") +
+                  ") = " + streamed(p1[k]) + " != " + streamed(p2[k]) + " with difference = " +
+                  streamed(diff) + " is larger than tolerance = " + streamed(tol)});
     }
     if (exactly_same) return GSTAT();
-    return GSTAT("compare done for " + name +
-                 ": Tensors are approximately the same within tolerance = " + fixed6(tol) + ".");
+    return GSTAT::informational(0, {"compare done for " + name +
+                                    ": Tensors are approximately the same within tolerance = " +
+                                    text::fixed6(tol) + "."});
 }
 
 GSTAT GM::compare_gswm(const GSWM& gswm1, const GSWM& gswm2) {
-    if (!gswm1.get_stat().is_success())
-        return gswm1.get_stat() + GSTAT(false, 146, std::vector<std::string>{"1"});
-    if (!gswm2.get_stat().is_success())
-        return gswm2.get_stat() + GSTAT(false, 146, std::vector<std::string>{"2"});
+    if (!gswm1.get_stat().is_success()) return gswm1.get_stat() + GSTAT::failed(146, {"1"});
+    if (!gswm2.get_stat().is_success()) return gswm2.get_stat() + GSTAT::failed(146, {"2"});
 
     GSTAT S;
     const auto text = [&S](const char* key, const std::string& v1, const std::string& v2) {
-        if (v1 != v2) S += GSTAT(false, 147, std::vector<std::string>{key, v1, v2});
+        if (v1 != v2) S += GSTAT::failed(147, {key, v1, v2});
     };
     const auto flag = [&text](const char* key, bool v1, bool v2) {
         text(key, v1 ? "true" : "false", v2 ? "true" : "false");

@@ -215,6 +215,6 @@ GSTAT GSWM::check_order(const Eigen::MatrixXi*& order, FB fb, RT rt) const {
         order = &get_ord(fb, rt);
         return GSTAT();
     }
-    if (order->rows() != 1 || order->cols() != 2) return GSTAT(false, 100, std::vector<std::wstring>{});
+    if (order->rows() != 1 || order->cols() != 2) return GSTAT::failed(100);
     return GSTAT();
 }

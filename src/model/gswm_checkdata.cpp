@@ -18,19 +18,6 @@ namespace {
 
 using cd = std::complex<double>;
 
-// Values meant for people: fixed-point with six decimals.
-std::string fixed6(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", v);
-    return buf;
-}
-
-GSTAT fail(std::size_t code, std::vector<std::string> keywords = {}) {
-    return GSTAT(false, code, keywords);
-}
-
-GSTAT info(const std::string& text) { return GSTAT(true, 0, std::vector<std::string>{text}); }
-
 const char* side_word(GSWM::FB fb) { return fb == GSWM::FORWARD ? "forward" : "backward"; }
 
 std::string response_path(GSWM::FB fb) {
@@ -119,7 +106,7 @@ GSTAT build_one_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& sheet,
         return GSTAT();
     }
     if (ord.cols() != 2) {
-        return fail(92, {"1", name, "2", std::to_string(ord.cols())});
+        return GSTAT::failed(92, {"1", name, "2", std::to_string(ord.cols())});
     }
     const int xmin = ord.col(0).minCoeff(), xmax = ord.col(0).maxCoeff();
     const int ymin = ord.col(1).minCoeff(), ymax = ord.col(1).maxCoeff();
@@ -128,12 +115,12 @@ GSTAT build_one_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& sheet,
     // Spans up to 2^32 each: compare before multiplying so the product cannot overflow.
     if (nx > GSWM::kMaxCheatSheetEntries || ny > GSWM::kMaxCheatSheetEntries ||
         nx * ny > GSWM::kMaxCheatSheetEntries) {
-        return fail(150, {"Order look-up table of " + name + " would need " + std::to_string(nx) +
-                          "x" + std::to_string(ny) + " entries (orders (" +
-                          std::to_string(xmin) + ".." + std::to_string(xmax) + ", " +
-                          std::to_string(ymin) + ".." + std::to_string(ymax) +
-                          ")); at most " + std::to_string(GSWM::kMaxCheatSheetEntries) +
-                          " are supported."});
+        return GSTAT::failed(
+            150,
+            {"Order look-up table of " + name + " would need " + std::to_string(nx) + "x" +
+             std::to_string(ny) + " entries (orders (" + std::to_string(xmin) + ".." +
+             std::to_string(xmax) + ", " + std::to_string(ymin) + ".." + std::to_string(ymax) +
+             ")); at most " + std::to_string(GSWM::kMaxCheatSheetEntries) + " are supported."});
     }
     sheet.setConstant(nx, ny, -1);
     for (Eigen::Index r = 0; r < ord.rows(); ++r)
@@ -141,15 +128,6 @@ GSTAT build_one_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& sheet,
     range << xmin, xmax, ymin, ymax;
     return GSTAT();
 }
-
-// Numbers in the value refusals: as a C stream writes them ("nan", "inf", "0.5").
-std::string general(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-std::string complex_text(cd z) { return "(" + general(z.real()) + "," + general(z.imag()) + ")"; }
 
 std::string dataset_text(const std::string& group, const std::string& name) {
     return "dataset '" + name + "' in group '" + group + "'";
@@ -162,9 +140,10 @@ void check_indices(GSTAT& st, const Eigen::VectorXcd& n, const char* name) {
     for (Eigen::Index k = 0; k < n.size(); ++k) {
         const cd v = n(k);
         if (std::isfinite(v.real()) && std::isfinite(v.imag()) && v.real() != 0.0) continue;
-        st += fail(150, {"Entry " + std::to_string(k) + " of " + dataset_text("/basics", name) +
-                         " is " + complex_text(v) +
-                         "; a refractive index must be finite with a real part other than 0."});
+        st += GSTAT::failed(
+            150, {"Entry " + std::to_string(k) + " of " + dataset_text("/basics", name) + " is " +
+                  text::general(v) +
+                  "; a refractive index must be finite with a real part other than 0."});
         return;
     }
 }
@@ -174,9 +153,10 @@ void check_lattice(GSTAT& st, const Eigen::MatrixXd& m, const char* name) {
     for (Eigen::Index r = 0; r < m.rows(); ++r)
         for (Eigen::Index c = 0; c < m.cols(); ++c) {
             if (std::isfinite(m(r, c))) continue;
-            st += fail(150, {"Element (" + std::to_string(r) + "," + std::to_string(c) + ") of " +
-                             dataset_text("/basics", name) + " is " + general(m(r, c)) +
-                             "; lattice vector components must be finite numbers."});
+            st += GSTAT::failed(
+                150, {"Element (" + std::to_string(r) + "," + std::to_string(c) + ") of " +
+                      dataset_text("/basics", name) + " is " + text::general(m(r, c)) +
+                      "; lattice vector components must be finite numbers."});
             return;
         }
 }
@@ -196,11 +176,12 @@ void check_far_values(GSTAT& st, const GSWM::FarTensor& t, GSWM::FB fb, GSWM::RT
     }
     std::string at;
     for (int d = 0; d < 7; ++d) at += (d ? "," : "") + std::to_string(idx[d]);
-    st += fail(150, {"Element (" + at + ") of " +
-                     dataset_text(fb == GSWM::FORWARD ? "/response_forward" : "/response_backward",
-                                  rt == GSWM::TRANSMISSION ? "T_far" : "R_far") +
-                     " is " + complex_text(t.data()[k / 2]) +
-                     "; far-field entries must be finite numbers."});
+    st += GSTAT::failed(
+        150,
+        {"Element (" + at + ") of " +
+         dataset_text(fb == GSWM::FORWARD ? "/response_forward" : "/response_backward",
+                      rt == GSWM::TRANSMISSION ? "T_far" : "R_far") +
+         " is " + text::general(t.data()[k / 2]) + "; far-field entries must be finite numbers."});
 }
 
 }  // namespace
@@ -213,14 +194,14 @@ GSTAT GSWM::check_format_validity() const {
     const FB sides[] = {FORWARD, BACKWARD};
 
     // 1. Sweep kind.
-    if (incl_gridded && incl_scattered) st += fail(84);
+    if (incl_gridded && incl_scattered) st += GSTAT::failed(84);
 
     // 2. Lattice vector shapes agree.
     const auto r1 = reci_lat_vec_1.rows(), c1 = reci_lat_vec_1.cols();
     const auto r2 = reci_lat_vec_2.rows(), c2 = reci_lat_vec_2.cols();
     const auto lattice_message = [&]() {
-        return fail(85, {std::to_string(r1), std::to_string(c1), std::to_string(r2),
-                         std::to_string(c2)});
+        return GSTAT::failed(
+            85, {std::to_string(r1), std::to_string(c1), std::to_string(r2), std::to_string(c2)});
     };
     if (r1 != r2 || c1 != c2) st += lattice_message();
 
@@ -228,7 +209,7 @@ GSTAT GSWM::check_format_validity() const {
     if (incl_gridded) {
         for (std::size_t k = 0; k < grid_values.size(); ++k) {
             if (!GM::isMonotonicallyIncreasing(grid_values[k]))
-                st += fail(86, {k < grid_names.size() ? grid_names[k] : std::string()});
+                st += GSTAT::failed(86, {k < grid_names.size() ? grid_names[k] : std::string()});
         }
     }
 
@@ -238,13 +219,14 @@ GSTAT GSWM::check_format_validity() const {
         const Eigen::VectorXd& a1 = get_TheUxKx(fb);
         const Eigen::VectorXd& a2 = get_PhiUyKy(fb);
         if (a1.size() >= 2 && !GM::isMonotonicallyIncreasing(a1))
-            st += fail(86, {fwd ? "Theta (forward)" : "Theta (backward)"});
+            st += GSTAT::failed(86, {fwd ? "Theta (forward)" : "Theta (backward)"});
         if (a2.size() >= 2 && !GM::isMonotonicallyIncreasing(a2))
-            st += fail(86, {fwd ? "Phi (forward)" : "Phi (backward)"});
+            st += GSTAT::failed(86, {fwd ? "Phi (forward)" : "Phi (backward)"});
     }
 
     // 5. Wavelengths.
-    if (wave.size() >= 2 && !GM::isMonotonicallyIncreasing(wave)) st += fail(86, {"Wavelength"});
+    if (wave.size() >= 2 && !GM::isMonotonicallyIncreasing(wave))
+        st += GSTAT::failed(86, {"Wavelength"});
 
     // 6. Angle ranges.
     switch (ang_type) {
@@ -253,15 +235,17 @@ GSTAT GSWM::check_format_validity() const {
                 const Eigen::VectorXd& th = get_TheUxKx(fb);
                 if (th.size() >= 2) {
                     const double lo = th.minCoeff(), hi = th.maxCoeff();
-                    if (lo < 0.0 || hi > 1.5707973267948965) st += fail(87, {fixed6(lo), fixed6(hi)});
+                    if (lo < 0.0 || hi > 1.5707973267948965)
+                        st += GSTAT::failed(87, {text::fixed6(lo), text::fixed6(hi)});
                 }
                 if (get_PhiUyKy(fb).size() == 1) {
                     if (allow_single_phi) {
-                        st += info(std::string("Single phi value at ") + side_word(fb) +
-                                   " data detected. Since allow_single_phi_value flag is true, "
-                                   "the validity check passes.");
+                        st += GSTAT::informational(
+                            0, {std::string("Single phi value at ") + side_word(fb) +
+                                " data detected. Since allow_single_phi_value flag is true, "
+                                "the validity check passes."});
                     } else {
-                        st += fail(88, {side_word(fb)});
+                        st += GSTAT::failed(88, {side_word(fb)});
                     }
                 }
             }
@@ -278,16 +262,15 @@ GSTAT GSWM::check_format_validity() const {
                 const double m1 = max_abs(a1), m2 = max_abs(a2);
                 if ((a1.size() && m1 > limit) || (a2.size() && m2 > limit)) {
                     if (kvec)
-                        st += fail(89, {fixed6(m1), fixed6(m2), fixed6(limit)});
+                        st += GSTAT::failed(
+                            89, {text::fixed6(m1), text::fixed6(m2), text::fixed6(limit)});
                     else
-                        st += fail(90, {fixed6(m1), fixed6(m2)});
+                        st += GSTAT::failed(90, {text::fixed6(m1), text::fixed6(m2)});
                 }
             }
             break;
         }
-        default:
-            st += fail(98, {get_ang_type_str()});
-            break;
+        default: st += GSTAT::failed(98, {get_ang_type_str()}); break;
     }
 
     // 7. Number of cell types: the model's one count (saturating, so a sweep larger than any
@@ -318,15 +301,16 @@ GSTAT GSWM::check_format_validity() const {
             for (int d = 0; d < 7; ++d) {
                 if (!has_axes && d != 0 && d != 4) continue;
                 if (t.dimension(d) != expected[d])
-                    st += fail(92, {std::to_string(d), d == 4 ? opath : tpath,
-                                    std::to_string(expected[d]), std::to_string(t.dimension(d))});
+                    st += GSTAT::failed(
+                        92, {std::to_string(d), d == 4 ? opath : tpath, std::to_string(expected[d]),
+                             std::to_string(t.dimension(d))});
             }
         }
     }
 
     // 9. Some data at all.
     if (f_Tfar.size() == 0 && b_Tfar.size() == 0 && f_Rfar.size() == 0 && b_Rfar.size() == 0)
-        st += fail(93);
+        st += GSTAT::failed(93);
 
     // 10. Lattice vectors against the cells.
     const bool lattice_ok = lat_vec_varies ? (r1 == nc && c1 == 2 && r2 == r1 && c2 == 2)
@@ -340,16 +324,18 @@ GSTAT GSWM::check_format_validity() const {
         for (RT rt : {TRANSMISSION, REFLECTION}) {
             const Eigen::MatrixXi& ord = get_ord(fb, rt);
             if (ord.rows() != 0 && ord.cols() != 2)
-                st += fail(92, {"1", response_path(fb) + "list_orders_" +
-                                         (rt == TRANSMISSION ? "T" : "R"),
-                                "2", std::to_string(ord.cols())});
+                st += GSTAT::failed(
+                    92, {"1", response_path(fb) + "list_orders_" + (rt == TRANSMISSION ? "T" : "R"),
+                         "2", std::to_string(ord.cols())});
         }
     }
     if (n_lower.size() != wave.size())
-        st += fail(92, {"0", "n_lower", std::to_string(wave.size()), std::to_string(n_lower.size())});
+        st += GSTAT::failed(
+            92, {"0", "n_lower", std::to_string(wave.size()), std::to_string(n_lower.size())});
     if (n_upper.size() != wave.size())
-        st += fail(92, {"0", "n_upper", std::to_string(wave.size()), std::to_string(n_upper.size())});
-    if (wave.size() == 0) st += fail(92, {"0", "wavelength", "at least 1", "0"});
+        st += GSTAT::failed(
+            92, {"0", "n_upper", std::to_string(wave.size()), std::to_string(n_upper.size())});
+    if (wave.size() == 0) st += GSTAT::failed(92, {"0", "wavelength", "at least 1", "0"});
 
     // Values every ray uses.
     check_indices(st, n_lower, "n_lower");
@@ -397,7 +383,7 @@ GSTAT GSWM::build_cheat_sheet(const Eigen::MatrixXi& ord, Eigen::MatrixXi& cheat
 
 GSTAT GSWM::build_cheat_sheet() {
     if (f_ordR.rows() == 0 && f_ordT.rows() == 0 && b_ordR.rows() == 0 && b_ordT.rows() == 0)
-        return fail(57);
+        return GSTAT::failed(57);
     GSTAT st;
     st += build_one_cheat_sheet(f_ordR, f_ordR_cheat_sheet, f_ordR_cheat_sheet_range,
                                 "response_forward/list_orders_R");
@@ -422,13 +408,15 @@ GSTAT GSWM::build_cheat_sheet() {
 }
 
 GSTAT GSWM::check_XYSP() {
-    if (pol_data_basis != "XY" && pol_data_basis != "SP") return fail(96, {pol_data_basis});
+    if (pol_data_basis != "XY" && pol_data_basis != "SP")
+        return GSTAT::failed(96, {pol_data_basis});
 
     GSTAT st;
     if (ang_type != SPHERICAL) {
         pol_interp_XY = true;
-        st += info("Forcing polarization_interpolation_basis to 'XY' due to angle_type being "
-                   "non-spherical.");
+        st += GSTAT::informational(
+            0, {"Forcing polarization_interpolation_basis to 'XY' due to angle_type being "
+                "non-spherical."});
     } else if (pol_interp_basis == "SP") {
         pol_interp_XY = false;
     } else if (pol_interp_basis == "XY") {
@@ -445,21 +433,24 @@ GSTAT GSWM::check_XYSP() {
             }
         }
         pol_interp_XY = xy;
-        st += info(std::string("Setting polarization_interpolation_basis to '") +
-                   (xy ? "XY" : "SP") + " due to 'Auto' mode.");
+        st +=
+            GSTAT::informational(0, {std::string("Setting polarization_interpolation_basis to '") +
+                                     (xy ? "XY" : "SP") + " due to 'Auto' mode."});
     } else {
-        return fail(97, {pol_interp_basis});
+        return GSTAT::failed(97, {pol_interp_basis});
     }
 
     const bool data_xy = pol_data_basis == "XY";
     if (!data_xy && pol_interp_XY) {
         GSTAT conv = convert_pol_basis(true);
         if (!conv.is_success()) return conv;
-        st += info("Converting polarization basis from SP to XY for interpolation.");
+        st += GSTAT::informational(
+            0, {"Converting polarization basis from SP to XY for interpolation."});
     } else if (data_xy && !pol_interp_XY) {
         GSTAT conv = convert_pol_basis(false);
         if (!conv.is_success()) return conv;
-        st += info("Converting polarization basis from XY to SP for interpolation.");
+        st += GSTAT::informational(
+            0, {"Converting polarization basis from XY to SP for interpolation."});
     }
     return st;
 }
@@ -502,7 +493,7 @@ GSTAT GSWM::convert_pol_basis(bool to_xy) {
             if (t.size() == 0 || !far_walkable(fb, rt)) continue;
             // An unknown angular type stops before the first grid point is converted.
             if (ang_type != SPHERICAL && ang_type != UNIT_VECTOR && ang_type != K_VECTOR)
-                return fail(98, {get_ang_type_str()});
+                return GSTAT::failed(98, {get_ang_type_str()});
             const Eigen::Index n1 = get_TheUxKx(fb).size(), nw = wave.size();
             tensors.push_back({&t, fb, rt, rows, n1, nw});
             const std::int64_t n = std::int64_t(t.dimension(0)) * nw * n1;
@@ -641,8 +632,9 @@ GSTAT GSWM::expand_phi_dim_for_single_theta0_and_SPbasis() {
         // Only a model that skipped the validity check can fail this; it is left as it is.
         if (!far_walkable(fb, TRANSMISSION) || !far_walkable(fb, REFLECTION)) continue;
         const double phi0 = get_PhiUyKy(fb)(0);
-        st += info("Detected phi has only one value " + fixed6(phi0) + " in " + side_word(fb) +
-                   " data. Expanded to " + std::to_string(np) + " values from -pi to pi.");
+        st += GSTAT::informational(
+            0, {"Detected phi has only one value " + text::fixed6(phi0) + " in " + side_word(fb) +
+                " data. Expanded to " + std::to_string(np) + " values from -pi to pi."});
 
         // Incidence along the normal: the S/P basis of the incident ray is that of the
         // azimuth the sample is labelled with, so the data at azimuth phi are the phi0 data

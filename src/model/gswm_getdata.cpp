@@ -28,10 +28,6 @@ namespace {
 using cd = std::complex<double>;
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 
-GSTAT fail(std::size_t code, std::vector<std::wstring> keywords = {}) {
-    return GSTAT(false, code, keywords);
-}
-
 const wchar_t* far_name(GSWM::FB fb, GSWM::RT rt) {
     if (fb == GSWM::FORWARD)
         return rt == GSWM::REFLECTION ? L"response_forward/R_far" : L"response_forward/T_far";
@@ -41,7 +37,7 @@ const wchar_t* far_name(GSWM::FB fb, GSWM::RT rt) {
 // Nearest sample of an axis, as an index pair with weights (1, 0). An empty axis has no
 // sample to give: fail rather than hand out index 0 of nothing.
 GSTAT nearest(double x, const Eigen::VectorXd& axis, GSWM::IndexPair& idx, GSWM::WeightPair& w) {
-    if (axis.size() == 0) return fail(138);
+    if (axis.size() == 0) return GSTAT::failed(138);
     idx << GM::findIndex(x, axis), 0;
     w << 1.0, 0.0;
     return GSTAT();
@@ -67,11 +63,11 @@ using Corners = GSWM::FarCorners;
                                        const GSWM::IndexPair& ia, const GSWM::IndexPair& ip,
                                        Eigen::Index n_expanded_phi) {
     if (idx_cell < 0 || idx_cell >= t.dimension(0))
-        return fail(101, {std::to_wstring(idx_cell)});
+        return GSTAT::failed(101, {std::to_wstring(idx_cell)});
     for (int d = 5; d <= 6; ++d)
         if (t.dimension(d) != 2)
-            return fail(92, {std::to_wstring(d), far_name(fb, rt), L"2",
-                             std::to_wstring(t.dimension(d))});
+            return GSTAT::failed(
+                92, {std::to_wstring(d), far_name(fb, rt), L"2", std::to_wstring(t.dimension(d))});
     const GSWM::IndexPair* pairs[3] = {&iw, &ia, &ip};
     for (int a = 0; a < 3; ++a) {
         // An expanded side holds one azimuth but answers every sample of its axis.
@@ -79,8 +75,8 @@ using Corners = GSWM::FarCorners;
         for (int k = 0; k < 2; ++k) {
             const int i = (*pairs[a])(k);
             if (i < 0 || i >= len)
-                return fail(92, {std::to_wstring(a + 1), far_name(fb, rt),
-                                 L"index < " + std::to_wstring(len), std::to_wstring(i)});
+                return GSTAT::failed(92, {std::to_wstring(a + 1), far_name(fb, rt),
+                                          L"index < " + std::to_wstring(len), std::to_wstring(i)});
         }
     }
     return GSTAT();
@@ -150,7 +146,9 @@ inline void prefetch_line(const void* p) {
 }
 
 // Built only on the failure path: the success path carries no status object per order.
-GSTAT order_missing(int m1, int m2) { return fail(49, {std::to_wstring(m1), std::to_wstring(m2)}); }
+GSTAT order_missing(int m1, int m2) {
+    return GSTAT::failed(49, {std::to_wstring(m1), std::to_wstring(m2)});
+}
 
 // Jones block of corner k as doubles (re, im) in row-major order, as the tensor holds it.
 // Consecutive corners of one wavelength share the part that does not depend on the azimuth
@@ -518,7 +516,7 @@ GSTAT GSWM::blend_far(const FarCorners& corners, int idx_celltype, const Eigen::
                       const Eigen::Vector2cd& inPol, FB fb, RT rt, bool accurate,
                       Eigen::MatrixXcd& data, double* power) const {
     if (!fits(*this, corners, get_far(fb, rt), fb, idx_celltype))
-        return fail(101, {std::to_wstring(idx_celltype)});
+        return GSTAT::failed(101, {std::to_wstring(idx_celltype)});
     const bool expanded = is_phi_expanded(fb);
     if (accurate)
         return expanded ? blend<true, true>(*this, corners, idx_celltype, order, inPol, fb, rt,
@@ -598,7 +596,7 @@ GSTAT GSWM::get_far_WTP_scalar(const IndexPair& idx_wave, const IndexPair& idx_t
     if (!st.is_success()) return st;
     const std::pair<int, int> oi = pol_code_to_pol_index(pol_code);
     // An unknown code names no element; report it instead of reading past the Jones block.
-    if (oi.first > 1 || oi.second > 1) return fail(96, {GSTAT::s2ws(pol_code)});
+    if (oi.first > 1 || oi.second > 1) return GSTAT::failed(96, {GSTAT::s2ws(pol_code)});
     const Eigen::MatrixXi& ord = *order;
     const Eigen::Index N = ord.rows();
     if (N == 0) {
@@ -658,17 +656,18 @@ GSTAT GSWM::findcell_par(const Eigen::VectorXd& parval, CellList& cell_weight) c
         std::vector<int>& idx = par_scratch(N);
         for (std::size_t k = 0; k < N; ++k) {
             // A value that is not a number has no nearest sample.
-            if (std::isnan(parval[k])) return fail(101, {L"-1"});
+            if (std::isnan(parval[k])) return GSTAT::failed(101, {L"-1"});
             // A value beyond the gridded parameters leaves index 0, which then names no cell.
             if (k < n_axes) idx[k] = GM::findIndex(parval[k], grid_values[k]);
         }
         const int cell = N <= n_axes ? par_index_to_cell_index(idx) : -1;
-        if (cell < 0 || cell >= get_num_cell_types()) return fail(101, {std::to_wstring(cell)});
+        if (cell < 0 || cell >= get_num_cell_types())
+            return GSTAT::failed(101, {std::to_wstring(cell)});
         cell_weight.emplace_back(cell, 1.0);
         return GSTAT();
     }
 
-    if (N > 31) return fail(102);
+    if (N > 31) return GSTAT::failed(102);
 
     // Brackets of every parameter. A bracket with a zero weight on one side is degenerate:
     // only its other sample can give a candidate of positive weight, and its weight there is
@@ -679,15 +678,15 @@ GSTAT GSWM::findcell_par(const Eigen::VectorXd& parval, CellList& cell_weight) c
     int free_k[31];
     int n_free = 0;
     for (std::size_t k = 0; k < N; ++k) {
-        if (std::isnan(parval[k])) return fail(101, {std::to_wstring(k)});
+        if (std::isnan(parval[k])) return GSTAT::failed(101, {std::to_wstring(k)});
         GSTAT s = k < n_axes ? GM::findIndex2(parval[k], grid_values[k], p1[k], p2[k], w1[k], w2[k])
-                             : fail(138);
+                             : GSTAT::failed(138);
         if (!s.is_success()) {
-            s += fail(101, {std::to_wstring(k)});
+            s += GSTAT::failed(101, {std::to_wstring(k)});
             return s;
         }
         // Weights that are not numbers (samples that are not numbers) give no cell at all.
-        if (std::isnan(w1[k]) || std::isnan(w2[k])) return fail(101, {std::to_wstring(k)});
+        if (std::isnan(w1[k]) || std::isnan(w2[k])) return GSTAT::failed(101, {std::to_wstring(k)});
         if (w1[k] != 0.0 && w2[k] != 0.0) free_k[n_free++] = static_cast<int>(k);
     }
 
@@ -712,7 +711,7 @@ GSTAT GSWM::findcell_par(const Eigen::VectorXd& parval, CellList& cell_weight) c
     } catch (const std::exception&) {
         // Only a list too long for memory gets here; leave the caller's list as it was.
         cell_weight.resize(old_size);
-        return fail(48, {L"fewer interpolated", std::to_wstring(n_free)});
+        return GSTAT::failed(48, {L"fewer interpolated", std::to_wstring(n_free)});
     }
     return GSTAT();
 }

@@ -11,10 +11,6 @@
 
 namespace {
 
-GSTAT gswm_message(bool success, std::size_t code, std::vector<std::string> keywords) {
-    return GSTAT(success, code, keywords);
-}
-
 // An optional root attribute: read into `value`, or take the default and say so without
 // failing the load.
 template <class T>
@@ -22,7 +18,7 @@ GSTAT read_optional_attr(T& value, const T& fallback, const char* default_text,
                          const char* file, const char* name) {
     if (h5tools::r_attr(value, file, "/", name).is_success()) return GSTAT();
     value = fallback;
-    return gswm_message(true, 61, {name, default_text});
+    return GSTAT::informational(61, {name, default_text});
 }
 
 // A NaN or infinite axis sample would pass every ordering test (comparisons with NaN are false)
@@ -31,10 +27,9 @@ GSTAT check_finite_axis(const Eigen::VectorXd& axis, const std::string& group,
                         const std::string& name) {
     for (Eigen::Index k = 0; k < axis.size(); ++k) {
         if (std::isfinite(axis[k])) continue;
-        return gswm_message(false, 150,
-                            {"Sample " + std::to_string(k) + " of dataset '" + name + "' in group '" +
-                             group + "' is " + std::to_string(axis[k]) +
-                             "; axis samples must be finite numbers."});
+        return GSTAT::failed(
+            150, {"Sample " + std::to_string(k) + " of dataset '" + name + "' in group '" + group +
+                  "' is " + text::fixed6(axis[k]) + "; axis samples must be finite numbers."});
     }
     return GSTAT();
 }
@@ -57,7 +52,7 @@ void GSWM::load_gswm(const std::string& filepath) {
     const auto entry = std::filesystem::status(nativePath(filepath), ec).type();
     if (entry == std::filesystem::file_type::not_found ||
         entry == std::filesystem::file_type::none) {
-        stat_ += gswm_message(false, 50, {filepath});
+        stat_ += GSTAT::failed(50, {filepath});
         return;
     }
     // Every read below goes through this one open file. A path that is not a regular file gets
@@ -67,11 +62,11 @@ void GSWM::load_gswm(const std::string& filepath) {
     // The first read sets the status; everything after it adds to it.
     stat_ = h5tools::r_attr(version, file, "/", "version");
     if (!stat_.is_success()) {
-        stat_ += gswm_message(false, 51, {filepath});
+        stat_ += GSTAT::failed(51, {filepath});
         return;
     }
     if (version != "3.0") {
-        stat_ += gswm_message(false, 52, {version, filepath});
+        stat_ += GSTAT::failed(52, {version, filepath});
         return;
     }
 
@@ -94,7 +89,7 @@ void GSWM::load_gswm(const std::string& filepath) {
     stat_ += read_optional_attr(allow_single_phi, false, "false", file, "allow_single_phi_value");
 
     if (!stat_.is_success()) {
-        stat_ += gswm_message(false, 54, {filepath});
+        stat_ += GSTAT::failed(54, {filepath});
         return;
     }
 
@@ -120,7 +115,7 @@ void GSWM::load_gswm(const std::string& filepath) {
         stat_ += h5tools::r_dset(b_TheUxKx, file, "/response_backward", axis1);
         stat_ += h5tools::r_dset(b_PhiUyKy, file, "/response_backward", axis2);
     } else {
-        stat_ += gswm_message(false, 55, {get_ang_type_str(), filepath});
+        stat_ += GSTAT::failed(55, {get_ang_type_str(), filepath});
     }
 
     stat_ += h5tools::r_dset(f_ordR, file, "/response_forward", "list_orders_R");

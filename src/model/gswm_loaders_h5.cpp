@@ -14,10 +14,6 @@
 
 namespace {
 
-GSTAT message(bool success, std::size_t code, std::vector<std::string> keywords) {
-    return GSTAT(success, code, keywords);
-}
-
 // Axis lengths reach the tensor readers as ints; a length beyond that range is passed as -1,
 // which they refuse, instead of wrapping into a small count.
 int count_of(const Eigen::VectorXd& v) {
@@ -30,10 +26,9 @@ GSTAT check_finite_axis(const Eigen::VectorXd& axis, const std::string& name,
                         const std::string& file) {
     for (Eigen::Index k = 0; k < axis.size(); ++k) {
         if (std::isfinite(axis[k])) continue;
-        return message(false, 150,
-                       {"Sample " + std::to_string(k) + " of dataset '" + name + "' in file '" +
-                        file + "' is " + std::to_string(axis[k]) +
-                        "; axis samples must be finite numbers."});
+        return GSTAT::failed(
+            150, {"Sample " + std::to_string(k) + " of dataset '" + name + "' in file '" + file +
+                  "' is " + text::fixed6(axis[k]) + "; axis samples must be finite numbers."});
     }
     return GSTAT();
 }
@@ -46,9 +41,9 @@ GSTAT check_same_shape(const Eigen::Tensor<double, 4>& amplitude,
         return "(" + std::to_string(t.dimension(0)) + ", " + std::to_string(t.dimension(1)) +
                ", " + std::to_string(t.dimension(2)) + ", " + std::to_string(t.dimension(3)) + ")";
     };
-    return message(false, 150,
-                   {"Datasets 'amplitude' " + shape(amplitude) + " and 'phase' " + shape(phase) +
-                    " in file '" + file + "' differ in shape (cell type, wavelength, theta, phi)."});
+    return GSTAT::failed(
+        150, {"Datasets 'amplitude' " + shape(amplitude) + " and 'phase' " + shape(phase) +
+              " in file '" + file + "' differ in shape (cell type, wavelength, theta, phi)."});
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ void GSWM::load_h5(const std::string& filepath) {
     const auto entry = std::filesystem::status(std::filesystem::path(filepath), ec).type();
     if (entry == std::filesystem::file_type::not_found ||
         entry == std::filesystem::file_type::none) {
-        stat_ = message(false, 50, {filepath});
+        stat_ = GSTAT::failed(50, {filepath});
         return;
     }
 
@@ -72,7 +67,7 @@ void GSWM::load_h5(const std::string& filepath) {
             stat_.set_success(true);
             version = "1.0";
         } else {
-            stat_ += message(false, 51, {filepath});
+            stat_ += GSTAT::failed(51, {filepath});
         }
     }
 
@@ -82,7 +77,7 @@ void GSWM::load_h5(const std::string& filepath) {
     } else if (version == "2.0") {
         load_h5_v2_amp_phase(filepath, amplitude, phase);
     } else {
-        stat_ += message(false, 52, {version, filepath});
+        stat_ += GSTAT::failed(52, {version, filepath});
         return;
     }
     if (stat_.is_success()) {
@@ -99,9 +94,9 @@ void GSWM::load_h5(const std::string& filepath) {
         try {
             t.resize(nc, nw, nt, np, 1, 2, 2);
         } catch (const std::bad_alloc&) {
-            stat_ += message(false, 150,
-                             {"Not enough memory for the far field of " + std::to_string(nc) +
-                              " cell types in file '" + filepath + "'."});
+            stat_ +=
+                GSTAT::failed(150, {"Not enough memory for the far field of " + std::to_string(nc) +
+                                    " cell types in file '" + filepath + "'."});
             return;
         }
         t.setZero();
@@ -112,14 +107,14 @@ void GSWM::load_h5(const std::string& filepath) {
                         const double a = amplitude(c, w, i, p);
                         // Written so that NaN is refused too.
                         if (!(a >= 0.0 && a <= 1.0)) {
-                            stat_ += message(false, 56, {std::to_string(a)});
+                            stat_ += GSTAT::failed(56, {text::fixed6(a)});
                             return;
                         }
                         const double ph = phase(c, w, i, p);
                         if (!std::isfinite(ph)) {
-                            stat_ += message(false, 150,
-                                             {"Phase data is not valid. Value " +
-                                              std::to_string(ph) + " should be a finite number"});
+                            stat_ += GSTAT::failed(
+                                150, {"Phase data is not valid. Value " + text::fixed6(ph) +
+                                      " should be a finite number"});
                             return;
                         }
                         const std::complex<double> v(a * std::cos(ph), a * std::sin(ph));
@@ -138,7 +133,7 @@ void GSWM::load_h5(const std::string& filepath) {
     // A zero, negative or non-finite period would give infinite or meaningless lattice vectors.
     const bool periods_ok = std::isfinite(dx) && dx > 0.0 && std::isfinite(dy) && dy > 0.0;
     if (!stat_.is_success() || !periods_ok) {
-        stat_ += message(false, 53, {filepath});
+        stat_ += GSTAT::failed(53, {filepath});
         return;
     }
 
@@ -171,10 +166,9 @@ void GSWM::load_h5(const std::string& filepath) {
         const char* name = n == &n_lower ? "n_lower" : "n_upper";
         for (Eigen::Index k = 0; k < n->size(); ++k) {
             if (std::isfinite((*n)(k).real()) && std::isfinite((*n)(k).imag())) continue;
-            stat_ += message(false, 150,
-                             {"Refractive index " + std::string(name) + " at wavelength index " +
-                              std::to_string(k) + " in file '" + filepath +
-                              "' is not a finite number."});
+            stat_ += GSTAT::failed(
+                150, {"Refractive index " + std::string(name) + " at wavelength index " +
+                      std::to_string(k) + " in file '" + filepath + "' is not a finite number."});
             return;
         }
     }
@@ -208,16 +202,16 @@ void GSWM::load_h5_v1_amp_phase(const std::string& filepath, Eigen::Tensor<doubl
     const char* file = filepath.c_str();
     Eigen::VectorXd unexpected;
     if (h5tools::r_dset(unexpected, file, "/", "wavelength").is_success())
-        stat_ += message(false, 58, {});
+        stat_ += GSTAT::failed(58, {});
     wave = Eigen::VectorXd::Constant(1, 0.99);
 
     if (!h5tools::r_dset(f_TheUxKx, file, "/", "theta").is_success()) {
         f_TheUxKx = Eigen::VectorXd::Zero(1);
-        stat_ += message(true, 59, {});
+        stat_ += GSTAT::informational(59, {});
     }
     if (!h5tools::r_dset(f_PhiUyKy, file, "/", "phi").is_success()) {
         f_PhiUyKy = Eigen::VectorXd::Zero(1);
-        stat_ += message(true, 60, {});
+        stat_ += GSTAT::informational(60, {});
     }
 
     // The oldest form has no wavelength axis: (cell, theta, phi) becomes (cell, 1, theta, phi).

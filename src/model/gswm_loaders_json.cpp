@@ -34,10 +34,6 @@ constexpr double kWaveRelTol = 1e-6;
 // (cell, wavelength, axis 1, axis 2, order, out, in) in the model.
 constexpr GJSON::DimOrder kFarFieldOrder = {0, 3, 1, 2, 4, 5, 6};
 
-GSTAT message(bool success, std::size_t code, std::vector<std::string> keywords = {}) {
-    return GSTAT(success, code, keywords);
-}
-
 // The member `key` of `obj`, or null when `obj` is no object or lacks it. Readers given null
 // fail with their "null" message, so an absent key reads like an unreadable value.
 const json& member(const json& obj, const char* key) {
@@ -87,13 +83,13 @@ bool read_section(const json& doc, const char* name, Side side, Eigen::VectorXd&
                   GSTAT& stat) {
     const auto it = doc.find(name);
     if (it == doc.end()) {
-        stat += message(false, 72, {name});
+        stat += GSTAT::failed(72, {name});
         return false;
     }
     const json& sec = *it;
     for (const char* key : {"list_orders_R", "list_orders_T", "R", "T", "wavelength"}) {
         if (!has(sec, key)) {
-            stat += message(false, 73, {name});
+            stat += GSTAT::failed(73, {name});
             return false;
         }
     }
@@ -101,7 +97,7 @@ bool read_section(const json& doc, const char* name, Side side, Eigen::VectorXd&
     stat += GJSON::jsonread(side.ordR, member(sec, "list_orders_R"));
     stat += GJSON::jsonread(side.ordT, member(sec, "list_orders_T"));
     if (!stat.is_success()) {
-        stat += message(false, 74, {name});
+        stat += GSTAT::failed(74, {name});
         return false;
     }
 
@@ -109,26 +105,25 @@ bool read_section(const json& doc, const char* name, Side side, Eigen::VectorXd&
     stat += GJSON::jsonread(side.R, member(sec, "R"), kFarFieldOrder);
     stat += GJSON::jsonread(side.T, member(sec, "T"), kFarFieldOrder);
     if (!stat.is_success()) {
-        stat += message(false, 75, {name});
+        stat += GSTAT::failed(75, {name});
         return false;
     }
 
     stat += GJSON::jsonread(wave, member(sec, "wavelength"));
     if (!stat.is_success()) {
-        stat += message(false, 78);
+        stat += GSTAT::failed(78);
         return false;
     }
     wave *= kMetreToMicrometre;
     // Only the metre-to-micrometre factor can take a finite file value out of range.
     if (!all_finite(wave)) {
-        stat += message(false, 150,
-                        {std::string("The wavelengths of ") + name +
-                         " are too large to convert to micrometres."});
+        stat += GSTAT::failed(150, {std::string("The wavelengths of ") + name +
+                                    " are too large to convert to micrometres."});
         return false;
     }
 
     if (!has(sec, "angle_definition")) {
-        stat += message(false, 76, {name});
+        stat += GSTAT::failed(76, {name});
         return false;
     }
     const json& angles = member(sec, "angle_definition");
@@ -150,18 +145,18 @@ bool read_section(const json& doc, const char* name, Side side, Eigen::VectorXd&
     }
     if (!found) {
         stat += attempt;
-        stat += message(false, 77, {name});
+        stat += GSTAT::failed(77, {name});
         return false;
     }
     if (required_type != GSWM::UNKNOWN && found->type != required_type) {
-        stat += message(false, 77, {name});
+        stat += GSTAT::failed(77, {name});
         return false;
     }
 
     const json& flag = member(sec, "lossless");
     if (!flag.is_null() && GJSON::jsonread(lossless, flag).is_success()) return true;
     lossless = false;
-    stat += message(true, 61, {std::string("lossless (") + name + ")", "false"});
+    stat += GSTAT::informational(61, {std::string("lossless (") + name + ")", "false"});
     return true;
 }
 
@@ -170,7 +165,7 @@ void read_optional(const json& doc, const char* key, bool fallback, bool& out, G
     const json& v = member(doc, key);
     if (!v.is_null() && GJSON::jsonread(out, v).is_success()) return;
     out = fallback;
-    stat += message(true, 61, {key, fallback ? "true" : "false"});
+    stat += GSTAT::informational(61, {key, fallback ? "true" : "false"});
 }
 
 // An optional integer code: true with the value read, false after adding the default's message.
@@ -178,7 +173,7 @@ bool read_optional_code(const json& doc, const char* key, const char* default_te
                         GSTAT& stat) {
     const json& v = member(doc, key);
     if (!v.is_null() && GJSON::jsonread(out, v).is_success()) return true;
-    stat += message(true, 61, {key, default_text});
+    stat += GSTAT::informational(61, {key, default_text});
     return false;
 }
 
@@ -220,7 +215,7 @@ void GSWM::load_json(const std::string& filepath) {
     FileSession session(filepath);
     std::string text;
     if (!session.ok() || !session.text(text)) {
-        stat_ += message(false, 62, {filepath});
+        stat_ += GSTAT::failed(62, {filepath});
         return;
     }
 
@@ -228,10 +223,10 @@ void GSWM::load_json(const std::string& filepath) {
     try {
         validator.set_root_schema(grating_schema);
     } catch (const std::exception& e) {
-        stat_ += message(false, 63, {e.what()});
+        stat_ += GSTAT::failed(63, {e.what()});
         return;
     } catch (...) {
-        stat_ += message(false, 63, {"unknown error"});
+        stat_ += GSTAT::failed(63, {"unknown error"});
         return;
     }
 
@@ -242,15 +237,15 @@ void GSWM::load_json(const std::string& filepath) {
         std::string().swap(text);
         validator.validate(doc);
     } catch (const std::exception& e) {
-        stat_ += message(false, 64, {e.what()});
+        stat_ += GSTAT::failed(64, {e.what()});
         return;
     } catch (...) {
-        stat_ += message(false, 64, {"unknown error"});
+        stat_ += GSTAT::failed(64, {"unknown error"});
         return;
     }
 
     if (!doc.is_object() || doc.empty()) {
-        stat_ += message(false, 68);
+        stat_ += GSTAT::failed(68);
         return;
     }
 
@@ -266,15 +261,15 @@ void GSWM::load_json(const std::string& filepath) {
             stat_ += GJSON::jsonread(par1, member(section, "par_1"));
             stat_ += GJSON::jsonread(par2, member(section, "par_2"));
             if (!stat_.is_success()) {
-                stat_ += message(false, 66);
+                stat_ += GSTAT::failed(66);
                 return;
             }
             if (!GM::isMonotonicallyIncreasing(par1)) {
-                stat_ += message(false, 67, {"par_1"});
+                stat_ += GSTAT::failed(67, {"par_1"});
                 return;
             }
             if (!GM::isMonotonicallyIncreasing(par2)) {
-                stat_ += message(false, 67, {"par_2"});
+                stat_ += GSTAT::failed(67, {"par_2"});
                 return;
             }
             grid_values.push_back(std::move(par1));
@@ -283,14 +278,14 @@ void GSWM::load_json(const std::string& filepath) {
             grid_names.push_back(string_or(section, "par_2_name", "par_2"));
             par_scan = true;
         } else if (has1 || has2) {
-            stat_ += message(false, 65);
+            stat_ += GSTAT::failed(65);
             return;
         }
     }
 
     // Reciprocal lattice vectors: one row per cell type with the section, else one 2-vector.
     if (!has(doc, "reciprocal_lattice_vector_1") || !has(doc, "reciprocal_lattice_vector_2")) {
-        stat_ += message(false, 68);
+        stat_ += GSTAT::failed(68);
         return;
     }
     const json& lv1 = member(doc, "reciprocal_lattice_vector_1");
@@ -299,14 +294,14 @@ void GSWM::load_json(const std::string& filepath) {
         stat_ += GJSON::jsonread(reci_lat_vec_1, lv1);
         stat_ += GJSON::jsonread(reci_lat_vec_2, lv2);
         if (!stat_.is_success()) {
-            stat_ += message(false, 69, {"true"});
+            stat_ += GSTAT::failed(69, {"true"});
             return;
         }
         if (reci_lat_vec_1.cols() != 2 || reci_lat_vec_2.cols() != 2 ||
             reci_lat_vec_1.rows() != reci_lat_vec_2.rows()) {
-            stat_ += message(false, 70,
-                             {std::to_string(reci_lat_vec_1.rows()), std::to_string(reci_lat_vec_1.cols()),
-                              std::to_string(reci_lat_vec_2.rows()), std::to_string(reci_lat_vec_2.cols())});
+            stat_ += GSTAT::failed(
+                70, {std::to_string(reci_lat_vec_1.rows()), std::to_string(reci_lat_vec_1.cols()),
+                     std::to_string(reci_lat_vec_2.rows()), std::to_string(reci_lat_vec_2.cols())});
             return;
         }
     } else {
@@ -314,11 +309,11 @@ void GSWM::load_json(const std::string& filepath) {
         stat_ += GJSON::jsonread(v1, lv1);
         stat_ += GJSON::jsonread(v2, lv2);
         if (!stat_.is_success()) {
-            stat_ += message(false, 69, {"false"});
+            stat_ += GSTAT::failed(69, {"false"});
             return;
         }
         if (v1.size() != 2 || v2.size() != 2) {
-            stat_ += message(false, 71, {std::to_string(v1.size()), std::to_string(v2.size())});
+            stat_ += GSTAT::failed(71, {std::to_string(v1.size()), std::to_string(v2.size())});
             return;
         }
         reci_lat_vec_1 = v1.transpose();
@@ -346,28 +341,28 @@ void GSWM::load_json(const std::string& filepath) {
         return;
 
     if (!same_wavelengths(wave_lower, wave_upper)) {
-        stat_ += message(false, 78);
+        stat_ += GSTAT::failed(78);
         return;
     }
     wave = std::move(wave_lower);
 
     // Refractive indices: one value for every wavelength.
     if (!has(doc, "n_lower") || !has(doc, "n_upper")) {
-        stat_ += message(false, 79);
+        stat_ += GSTAT::failed(79);
         return;
     }
     std::complex<double> nl, nu;
     stat_ += GJSON::jsonread(nl, member(doc, "n_lower"));
     stat_ += GJSON::jsonread(nu, member(doc, "n_upper"));
     if (!stat_.is_success()) {
-        stat_ += message(false, 80);
+        stat_ += GSTAT::failed(80);
         return;
     }
     n_lower = Eigen::VectorXcd::Constant(wave.size(), nl);
     n_upper = Eigen::VectorXcd::Constant(wave.size(), nu);
 
     if (lossless_lower != lossless_upper) {
-        stat_ += message(false, 81);
+        stat_ += GSTAT::failed(81);
         return;
     }
     lossless = lossless_lower;
@@ -380,7 +375,7 @@ void GSWM::load_json(const std::string& filepath) {
     } else if (code == 2) {
         pol_data_basis = "XY";
     } else {
-        stat_ += message(false, 82, {std::to_string(code)});
+        stat_ += GSTAT::failed(82, {std::to_string(code)});
         return;
     }
     code = 1;
@@ -392,7 +387,7 @@ void GSWM::load_json(const std::string& filepath) {
     } else if (code == 3) {
         pol_interp_basis = "XY";
     } else {
-        stat_ += message(false, 83, {std::to_string(code)});
+        stat_ += GSTAT::failed(83, {std::to_string(code)});
         return;
     }
     bool interp_t = true, interp_p = true;

@@ -12,6 +12,7 @@
 #include "file_session.h"
 #include "logger.h"
 #include "native_path.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -20,98 +21,6 @@ namespace fs = std::filesystem;
 const std::wstring GratingSurface::PluginType = L"BSDF";
 const std::wstring GratingSurface::PluginGuid = L"{5E3A9C21-7B4D-4F18-9A62-C0D7E1B3F845}";
 const std::wstring GratingSurface::PluginDescription = L"Diffraction Grating Surface Plugin";
-
-// ---- UTF-8 ----------------------------------------------------------------------------------
-
-namespace {
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        appendUtf8(out, 0xFFFD);
-    }
-}
-
-void appendWide(std::wstring& out, std::uint32_t c) {
-    if (sizeof(wchar_t) == 2 && c >= 0x10000) {  // UTF-16 needs a surrogate pair
-        c -= 0x10000;
-        out += static_cast<wchar_t>(0xD800 | (c >> 10));
-        out += static_cast<wchar_t>(0xDC00 | (c & 0x3FF));
-    } else {
-        out += static_cast<wchar_t>(c);
-    }
-}
-
-}  // namespace
-
-std::string wideToUtf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = static_cast<std::uint32_t>(text[i]);
-        if (sizeof(wchar_t) == 2) {
-            c &= 0xFFFF;
-            if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-                const std::uint32_t lo = static_cast<std::uint32_t>(text[i + 1]) & 0xFFFF;
-                if (lo >= 0xDC00 && lo < 0xE000) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                    ++i;
-                }
-            }
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
-
-std::wstring utf8ToWide(std::string_view text) {
-    std::wstring out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        int len = 0;
-        std::uint32_t c = 0, min = 0;
-        if (b0 < 0x80) {
-            out += static_cast<wchar_t>(b0);
-            ++i;
-            continue;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            len = 2, c = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, c = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, c = b0 & 0x07, min = 0x10000;
-        }
-        bool ok = len > 0 && i + len <= text.size();
-        for (int k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (ok && c >= min && c < 0x110000) {
-            appendWide(out, c);
-            i += len;
-        } else {  // not UTF-8: keep the byte as it is
-            out += static_cast<wchar_t>(b0);
-            ++i;
-        }
-    }
-    return out;
-}
 
 // ---- Error registry -------------------------------------------------------------------------
 
@@ -193,24 +102,24 @@ void logNoThrow(const Pieces&... parts) noexcept {
 namespace {
 
 std::wstring registeredForm(const std::string& err) {
-    std::wstring text = utf8ToWide(err);
-    if (text.size() > GratingSurface::MessageMaxLength) {
-        text.resize(GratingSurface::MessageMaxLength);
-        text += L"...\nTurn on debugging and see the logfile for more information";
+    std::wstring wide = text::utf8ToWide(err);
+    if (wide.size() > GratingSurface::MessageMaxLength) {
+        wide.resize(GratingSurface::MessageMaxLength);
+        wide += L"...\nTurn on debugging and see the logfile for more information";
     }
-    return text;
+    return wide;
 }
 
 }  // namespace
 
 int addErrorMessage(const std::string& err, bool /*debuglog*/) {
-    logNoThrow(utf8ToWide(err));  // the whole text, before any cut
+    logNoThrow(text::utf8ToWide(err));  // the whole text, before any cut
     return GratingSurface::ErrorDescriptions.add(registeredForm(err));
 }
 
 int addRayErrorMessage(const std::string& fixed, const std::string& values) {
     const std::string err = fixed + values;
-    logNoThrow(utf8ToWide(err));
+    logNoThrow(text::utf8ToWide(err));
     return GratingSurface::ErrorDescriptions.add_ray_text(registeredForm(err), registeredForm(fixed));
 }
 
@@ -295,8 +204,8 @@ std::string pathToLoaderName(const fs::path& p) { return narrowPath(p); }
 // On Linux a wide name becomes UTF-8, and every use - extension, existence, reload cache and
 // the loaders themselves - works on that same path, so a non-ASCII name can never make the
 // loader open a different file from the one that was checked.
-fs::path toPath(const std::wstring& name) { return fs::path(wideToUtf8(name)); }
-std::wstring pathToWide(const fs::path& p) { return utf8ToWide(p.native()); }
+fs::path toPath(const std::wstring& name) { return fs::path(text::fileNameFromWide(name)); }
+std::wstring pathToWide(const fs::path& p) { return text::fileNameToWide(p.native()); }
 std::string pathToLoaderName(const fs::path& p) { return p.native(); }
 #endif
 

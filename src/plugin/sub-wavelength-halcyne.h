@@ -79,13 +79,6 @@ int addErrorMessage(const std::string& err, bool debuglog = false);
 // gets the whole text).
 int addRayErrorMessage(const std::string& fixed, const std::string& values);
 
-// UTF-8 forms of wide names (file names reach the file system as UTF-8 on Linux). Values that
-// are not Unicode scalar values are still encoded byte-faithfully so a round trip is exact.
-std::string wideToUtf8(std::wstring_view text);
-// Decodes UTF-8; a byte that does not start a valid sequence becomes one character of its own
-// value, so any byte string (and every output of wideToUtf8) converts without loss or failure.
-std::wstring utf8ToWide(std::string_view text);
-
 // A result computed once per object, also when many threads ask at the same moment: the first
 // caller computes it under a lock, every later or concurrent caller gets that same result.
 // After the first call the answer costs one atomic load.

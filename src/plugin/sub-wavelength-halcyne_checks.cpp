@@ -4,8 +4,6 @@
 // turned by 180 degrees before the look-up and turned back afterwards.
 #include <cmath>
 #include <complex>
-#include <locale>
-#include <sstream>
 #include <string>
 
 #include "sub-wavelength-halcyne.h"
@@ -15,12 +13,7 @@ namespace {
 using cplx = std::complex<double>;
 
 // Numbers in failure texts read as a default stream writes them, whatever locale the host set.
-std::string num(double v) {
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    os << v;
-    return os.str();
-}
+std::string num(double v) { return text::general(v); }
 
 }  // namespace
 

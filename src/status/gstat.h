@@ -1,13 +1,17 @@
 #pragma once
 // Status value of the data module: a success flag plus an ordered list of coded
-// messages. Texts are built only on demand.
+// messages. Texts are built only on demand. Narrow texts are UTF-8 (see text.h).
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "error_template.h"
+#include "text.h"
 
 class GSTAT {
 public:
@@ -15,6 +19,46 @@ public:
         std::size_t code = 0;
         std::vector<std::wstring> keywords;
     };
+
+    // One keyword of a message: a narrow (UTF-8) or wide text, or an integer in decimal. A
+    // floating-point number has no keyword form of its own: the rows write numbers both in fixed
+    // and in general notation, so the caller says which (text::fixed6, text::general).
+    class Keyword {
+    public:
+        Keyword(std::wstring t) : text_(std::move(t)) {}
+        Keyword(const wchar_t* t) : text_(t ? t : L"") {}
+        Keyword(const std::string& t) : text_(s2ws(t)) {}
+        Keyword(std::string_view t) : text_(text::utf8ToWide(t)) {}
+        Keyword(const char* t) : text_(t ? text::utf8ToWide(t) : std::wstring()) {}
+        template <typename Int, typename = std::enable_if_t<
+                                    std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
+                                    !std::is_same_v<Int, char> && !std::is_same_v<Int, wchar_t>>>
+        Keyword(Int v) : text_(text::widenAscii(text::decimal(v))) {}
+        Keyword(double) = delete;
+        Keyword(float) = delete;
+        Keyword(bool) = delete;
+
+    private:
+        friend class GSTAT;
+        // Mutable so that a keyword can be moved out of the initializer list that holds it.
+        mutable std::wstring text_;
+    };
+
+    // The one way to build a status with a message: a failure, or information that rides in a
+    // successful status (row 0 "[DebugInfo] {}", row 61 and the like).
+    static GSTAT failed(std::size_t code, std::initializer_list<Keyword> keywords = {}) {
+        return made(false, code, take(keywords));
+    }
+    static GSTAT informational(std::size_t code, std::initializer_list<Keyword> keywords = {}) {
+        return made(true, code, take(keywords));
+    }
+    // The same with keywords gathered beforehand.
+    static GSTAT failed(std::size_t code, std::vector<std::wstring> keywords) {
+        return made(false, code, std::move(keywords));
+    }
+    static GSTAT failed(std::size_t code, const std::vector<std::string>& keywords) {
+        return made(false, code, keywords_w2ws(keywords));
+    }
 
     // User-provided: value-initialising a defaulted constructor zero-fills the whole object
     // first, and the success path builds many of these per traced ray.
@@ -99,18 +143,11 @@ public:
         }
         return out;
     }
-    std::string get_message() const {
-        std::wstring w = get_message_ws();
-        std::string out(w.size(), '\0');
-        for (std::size_t i = 0; i < w.size(); ++i) out[i] = static_cast<char>(w[i]);
-        return out;
-    }
+    // The messages in UTF-8.
+    std::string get_message() const { return text::wideToUtf8(get_message_ws()); }
 
-    static std::wstring s2ws(const std::string& s) {
-        std::wstring out(s.size(), L'\0');
-        for (std::size_t i = 0; i < s.size(); ++i) out[i] = static_cast<wchar_t>(s[i]);
-        return out;
-    }
+    // A narrow (UTF-8) text as a wide one; bytes that are not UTF-8 become U+FFFD.
+    static std::wstring s2ws(const std::string& s) { return text::utf8ToWide(s); }
     static std::vector<std::wstring> keywords_w2ws(const std::vector<std::string>& k) {
         std::vector<std::wstring> out;
         out.reserve(k.size());
@@ -139,6 +176,19 @@ public:
     }
 
 private:
+    static GSTAT made(bool success, std::size_t code, std::vector<std::wstring>&& keywords) {
+        GSTAT s;
+        s.success_ = success;
+        s.messages_.push_back(Msg{code, std::move(keywords)});
+        return s;
+    }
+    static std::vector<std::wstring> take(std::initializer_list<Keyword> keywords) {
+        std::vector<std::wstring> out;
+        out.reserve(keywords.size());
+        for (const Keyword& k : keywords) out.push_back(std::move(k.text_));
+        return out;
+    }
+
     bool success_ = true;
     std::vector<Msg> messages_;
 };

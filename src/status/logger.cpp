@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "native_path.h"
+#include "text.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -67,60 +68,10 @@ std::tm localNow() {
     return tm;
 }
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Every wide character becomes valid UTF-8; anything that is not a code point becomes U+FFFD.
-void appendUtf8(std::string& out, const std::wstring& w) {
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        std::uint32_t cp = 0;
-        if constexpr (sizeof(wchar_t) == 2) {
-            cp = static_cast<std::uint16_t>(w[i]);
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size()) {
-                const std::uint32_t lo = static_cast<std::uint16_t>(w[i + 1]);
-                if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    ++i;
-                }
-            }
-        } else {
-            const long long v = static_cast<long long>(w[i]);
-            // A narrow byte widened as a signed char (status keywords) arrives as -128..-1:
-            // keep the byte, as the text widened byte by byte would have it.
-            if (v < 0)
-                cp = v >= -128 ? static_cast<std::uint32_t>(v & 0xFF) : 0xFFFD;
-            else
-                cp = v > 0x10FFFF ? 0xFFFD : static_cast<std::uint32_t>(v);
-        }
-        appendCodePoint(out, cp);
-    }
-}
-
 }  // namespace
 
 namespace logger_detail {
-void appendBytes(std::wostringstream& ss, std::string_view bytes) {
-    std::wstring w(bytes.size(), L'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        w[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
-    ss << w;
-}
+void appendUtf8(std::wostringstream& ss, std::string_view utf8) { ss << text::utf8ToWide(utf8); }
 }  // namespace logger_detail
 
 std::int32_t parseLineBudget(const char* text) {
@@ -250,9 +201,7 @@ void Logger::writeLocked(const std::wstring& line) {
     if (!mFileStream.good()) mFileStream.clear();
     // The file is binary; on Windows every line break is written as CR LF, as a text-mode file
     // there would, whatever the run-time library's own mode.
-    std::string bytes;
-    bytes.reserve(line.size() + 1);
-    appendUtf8(bytes, line);
+    std::string bytes = text::wideToUtf8(line);
     bytes.push_back('\n');
 #ifdef _WIN32
     std::string crlf;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -96,25 +97,26 @@ std::string makeLogFileName(const std::tm& localTime);
 std::int32_t parseLineBudget(const char* text);
 
 namespace logger_detail {
-// One wide character per byte, without decoding: bytes of 128 and above keep their value.
-void appendBytes(std::wostringstream& ss, std::string_view bytes);
+// A narrow text is UTF-8, as everywhere in the library; bytes that are not become U+FFFD.
+void appendUtf8(std::wostringstream& ss, std::string_view utf8);
 }  // namespace logger_detail
 
-// Appends one part of a log line. Narrow texts are widened byte by byte; everything else
-// (wide texts, numbers, complex numbers, booleans as 0/1) uses the stream's own formatting.
+// Appends one part of a log line. Narrow texts are decoded from UTF-8; everything else (wide
+// texts, numbers, complex numbers, booleans as 0/1) uses the stream's own formatting, in the
+// classic locale (see Logger::log).
 template <typename T>
 void appendWss(std::wostringstream& ss, const T& part) {
     using D = std::decay_t<T>;
     if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>) {
         // A literal or a buffer: stop at its first NUL, never past its end.
         const std::string_view all(part, std::extent_v<T>);
-        logger_detail::appendBytes(ss, all.substr(0, all.find('\0')));
+        logger_detail::appendUtf8(ss, all.substr(0, all.find('\0')));
     } else if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*>) {
-        if (part) logger_detail::appendBytes(ss, std::string_view(part));
+        if (part) logger_detail::appendUtf8(ss, std::string_view(part));
     } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
-        logger_detail::appendBytes(ss, part);
+        logger_detail::appendUtf8(ss, part);
     } else if constexpr (std::is_same_v<D, char>) {
-        logger_detail::appendBytes(ss, std::string_view(&part, 1));
+        logger_detail::appendUtf8(ss, std::string_view(&part, 1));
     } else if constexpr (!std::is_array_v<T> &&
                          (std::is_same_v<D, wchar_t*> || std::is_same_v<D, const wchar_t*>)) {
         if (part) ss << part;  // a null text would put the stream in a failed state
@@ -127,6 +129,8 @@ template <typename... Pieces>
 void Logger::log(const Pieces&... parts) {
     start();  // the first line opens the file; a failure to open propagates to the caller
     std::wostringstream ss;
+    // Numbers read the same whatever locale the host made global.
+    ss.imbue(std::locale::classic());
     appendLinePrefix(ss);
     (appendWss(ss, parts), ...);
     enqueue(std::move(ss).str());

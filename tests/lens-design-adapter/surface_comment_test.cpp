@@ -26,6 +26,11 @@ TEST(SurfaceComment, DecodesUtf8AndDropsInvalidBytes) {
     EXPECT_EQ(decode("gr\xC3\xA4ting\xFF.gswm"), u"gr\u00e4ting.gswm");
     EXPECT_EQ(decode("\xF0\x9F\x98\x80.gswm"), u"\U0001F600.gswm");  // a surrogate pair
     EXPECT_EQ(decode("a\x80" "b"), u"ab");                              // a stray continuation byte
+    // A cut sequence is dropped alone: the valid characters right after it stay.
+    EXPECT_EQ(decode("gr\xC3"
+                     "ating.gswm"),
+              u"grating.gswm");
+    EXPECT_EQ(decode("g\xE2\x82\xC3\xA4.gswm"), u"g\u00e4.gswm");
     EXPECT_EQ(decode("\x01grating.gswm"), u"");                        // 0x01 first: empty
     EXPECT_EQ(decode(""), u"");
     EXPECT_EQ(ltx::surfaceInstanceKey(decode("gr\xC3\xA4ting\xFF.gswm"), 0, 0),

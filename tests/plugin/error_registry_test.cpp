@@ -108,15 +108,18 @@ TEST(TextConversion, Utf8RoundTripsAndStrayBytes) {
         L"plain.json", L"modèle.gswm", L"модель.gmap", L"模型.json", L"\U0001F600.txt",
         std::wstring(1, static_cast<wchar_t>(0xD800)) + L".txt",  // a lone surrogate
         L""};
-    for (const std::wstring& w : names) EXPECT_EQ(utf8ToWide(wideToUtf8(w)), w);
+    for (const std::wstring& w : names)
+        EXPECT_EQ(text::fileNameToWide(text::fileNameFromWide(w)), w);
 
-    EXPECT_EQ(wideToUtf8(L"é"), "\xC3\xA9");
-    EXPECT_EQ(wideToUtf8(L"模"), "\xE6\xA8\xA1");
+    EXPECT_EQ(text::fileNameFromWide(L"é"), "\xC3\xA9");
+    EXPECT_EQ(text::fileNameFromWide(L"模"), "\xE6\xA8\xA1");
     // Bytes that are not UTF-8 stay one character each, with their own value.
-    const std::wstring stray = utf8ToWide("a\xFF" "b\xC3");
+    const std::wstring stray = text::fileNameToWide(
+        "a\xFF"
+        "b\xC3");
     EXPECT_EQ(stray, (std::wstring{L'a', wchar_t(0xFF), L'b', wchar_t(0xC3)}));
     // An overlong form of '/' must not turn into '/'.
-    EXPECT_EQ(utf8ToWide("\xC0\xAF"), (std::wstring{wchar_t(0xC0), wchar_t(0xAF)}));
+    EXPECT_EQ(text::fileNameToWide("\xC0\xAF"), (std::wstring{wchar_t(0xC0), wchar_t(0xAF)}));
 }
 
 TEST(OnceResult, FirstResultIsKeptAndNotRecomputed) {

@@ -137,17 +137,19 @@ TEST(StatusText, ConstructorsFromTextAndKeywordLists) {
     EXPECT_EQ(GSTAT(std::wstring()).get_message_ws(), L"[DebugInfo] ");
 }
 
-TEST(StatusText, NarrowTextsSurviveTheRoundTripByteForByte) {
-    // Bytes are widened one to one as signed chars, with no decoding.
-    const std::string bytes = "caf\xE9 \xC3\xA9 \x80\xFF";
-    const std::wstring wide = GSTAT::s2ws(bytes);
-    ASSERT_EQ(wide.size(), bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        EXPECT_EQ(wide[i], static_cast<wchar_t>(static_cast<signed char>(bytes[i]))) << i;
-    EXPECT_EQ(GSTAT(false, 150, std::vector<std::string>{bytes}).get_message(), bytes);
-    EXPECT_EQ(GSTAT::keywords_w2ws({"a", bytes}), (Keys{L"a", wide}));
-    // Narrowing keeps the low byte of wide characters.
-    EXPECT_EQ(GSTAT(false, 150, Keys{L"a\u00e9\u4e2d"}).get_message(), "a\xE9-");
+TEST(StatusText, NarrowTextsAreUtf8BothWays) {
+    // A narrow keyword is decoded, kept as its characters and given back as the same UTF-8.
+    const std::string utf8 = "caf\xC3\xA9 \xE6\xA8\xA1 \xF0\x9F\x98\x80";
+    const GSTAT s(false, 150, std::vector<std::string>{utf8});
+    EXPECT_EQ(s.get_message_ws(), L"caf\u00E9 \u6A21 \U0001F600");
+    EXPECT_EQ(s.get_message(), utf8);
+    EXPECT_EQ(GSTAT(utf8).get_message(), "[DebugInfo] " + utf8);
+    // Wide keywords come out as UTF-8 too, not cut to their low bytes.
+    EXPECT_EQ(GSTAT(false, 150, std::vector<std::wstring>{L"a\u00e9\u4e2d"}).get_message(),
+              "a\xC3\xA9\xE4\xB8\xAD");
+    // Bytes that are not UTF-8 become U+FFFD; the rest of the keyword stays.
+    EXPECT_EQ(GSTAT(false, 150, std::vector<std::string>{"a\xE9z"}).get_message(),
+              "a\xEF\xBF\xBDz");
 }
 
 TEST(StatusText, KeywordsFillPlaceholdersLeftToRight) {
