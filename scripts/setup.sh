@@ -120,7 +120,7 @@ if [ "${GORVANE_WINDOWS:-1}" != 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
   fi
 
-  # HDF5: the G1 options without PIC; cross-compiling needs no emulator (try_run checks take
+  # HDF5: the Linux build's options without PIC; cross-compiling needs no emulator (try_run checks take
   # their built-in defaults). zlib is the static libz.a, so the DLL imports no zlib1.dll.
   if hdf5_stale "$HDF5_MINGW_PREFIX"; then
     work="$(mktemp -d)"
