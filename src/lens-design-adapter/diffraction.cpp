@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "call_scratch.h"
 #include "ltx_trace.h"
 #include "text.h"
 
@@ -35,6 +36,17 @@ HostText DiffractionRay::text(std::size_t offset, std::size_t maxUnits) const {
         out.push_back(u);
     }
     return out;
+}
+
+std::uint64_t DiffractionRay::hashText(std::size_t offset, std::size_t maxUnits,
+                                       std::uint64_t h) const noexcept {
+    for (std::size_t i = 0; i < maxUnits; ++i) {
+        char16_t u;
+        std::memcpy(&u, p_ + offset + 2 * i, sizeof u);
+        if (u == u'\0') break;
+        h = fnv1a64Units(std::u16string_view(&u, 1), h);
+    }
+    return h;
 }
 
 double DiffractionRay::pairValue(int k, int which) const noexcept {
@@ -72,13 +84,20 @@ HostText makeMapFilePath(const DiffractionRay& ray) {
     return map + u".gmap";
 }
 
-std::uint64_t diffractionInstanceKey(const DiffractionRay& ray) {
-    std::uint64_t h = fnv1a64Units(makeModelPath(ray));
+std::uint64_t diffractionInstanceKey(const DiffractionRay& ray) noexcept {
+    // The same value as hashing makeModelPath(ray): folder, one backslash, name.
+    std::uint64_t h = ray.hashText(rec::kModelFolder, rec::kModelFolderUnits, kFnvOffsetBasis);
+    h = fnv1a64Units(u"\\", h);
+    h = ray.hashText(rec::kModelName, rec::kModelNameUnits, h);
     const int interp = hostInt(ray.pairValue(5, 1));
     for (int bit = 0; bit < 3; ++bit) h = hashCombine(h, (interp >> bit) & 1);
     // A record with fewer than twelve values uses the map of number 0.
     const double mapNumber = ray.pairCount() >= 12 ? ray.pairValue(6, 1) : 0.0;
     return hashCombine(h, mapNumberKeyBits(mapNumber));
+}
+
+bool namesModelFile(const DiffractionRay& ray) noexcept {
+    return ray.hasText(rec::kModelFolder) && ray.hasText(rec::kModelName);
 }
 
 const char* diffractionParamName(unsigned char n, const double* data2) noexcept {
@@ -198,8 +217,9 @@ private:
     std::map<std::uint64_t, Entry> failed_;
 };
 
-// Surfaces are only ever added. Shared ownership of the lock covers a look-up and the whole
-// ray; exclusive ownership only the creation of an entry.
+// Surfaces are only ever added and live until the process ends. Shared ownership of the lock
+// covers a look-up, exclusive ownership the creation of an entry; a ray is traced outside the
+// lock, and a thread remembers the surfaces it found (call_scratch.h).
 std::map<std::uint64_t, std::unique_ptr<DiffractionInstance>> s_diffractionInstances;
 platform::SlimLock s_diffractionLock;
 // Calls waiting for (or just granted) exclusive ownership. New readers hold back while it is
@@ -265,24 +285,40 @@ bool createInstance(std::uint64_t key, const DiffractionRay& ray) {
     return true;
 }
 
+DiffractionInstance* findShared(std::uint64_t key) {
+    std::shared_lock<platform::SlimLock> shared = lockSharedAfterWriters();
+    const auto it = s_diffractionInstances.find(key);
+    return it == s_diffractionInstances.end() ? nullptr : it->second.get();
+}
+
+// The key's surface from the shared cache, built when it is missing; null when the key is
+// refused. Surfaces are never removed, so the pointer stays valid after the lock is left.
+DiffractionInstance* sharedInstance(std::uint64_t key, const DiffractionRay& ray) {
+    if (DiffractionInstance* found = findShared(key)) return found;
+    if (s_failedKeys.refuse(key)) return nullptr;
+    if (!createInstance(key, ray)) return nullptr;
+    DiffractionInstance* made = findShared(key);
+    if (made == nullptr) throw std::out_of_range("invalid map<K, T> key");
+    return made;
+}
+
 }  // namespace
 
 int userDiffraction2D(void* record) noexcept {
     if (!record) return -1;
     try {
         const DiffractionRay ray(record);
+        if (!namesModelFile(ray)) return -1;
         const std::uint64_t key = diffractionInstanceKey(ray);
-        std::shared_lock<platform::SlimLock> shared = lockSharedAfterWriters();
-        auto it = s_diffractionInstances.find(key);
-        if (it == s_diffractionInstances.end()) {
-            shared.unlock();
-            if (s_failedKeys.refuse(key)) return -1;
-            if (!createInstance(key, ray)) return -1;
-            shared = lockSharedAfterWriters();
-            it = s_diffractionInstances.find(key);
-            if (it == s_diffractionInstances.end()) throw std::out_of_range("invalid map<K, T> key");
+        // A surface this thread has used before is traced without the shared cache's lock.
+        CallScratch* scratch = callScratch();
+        DiffractionInstance* instance = scratch ? scratch->diffraction.find(key) : nullptr;
+        if (instance == nullptr) {
+            instance = sharedInstance(key, ray);
+            if (instance == nullptr) return -1;
+            if (scratch) scratch->diffraction.remember(key, instance);
         }
-        LtxInteract(*it->second, ray);
+        LtxInteract(*instance, ray);
         return 0;
     } catch (...) {
         return -1;

@@ -63,6 +63,15 @@ public:
 
     // The UTF-16 text at `offset`, up to `maxUnits` units or the first NUL.
     HostText text(std::size_t offset, std::size_t maxUnits) const;
+    // FNV-1a (every unit, as `fnv1a64Units`) of that text, continued from `h`, read in place.
+    std::uint64_t hashText(std::size_t offset, std::size_t maxUnits,
+                           std::uint64_t h) const noexcept;
+    // The text at `offset` holds at least one unit before its NUL.
+    bool hasText(std::size_t offset) const noexcept {
+        char16_t u;
+        std::memcpy(&u, p_ + offset, sizeof u);
+        return u != u'\0';
+    }
 
     // N, the number of parameter values the record carries (an integer).
     int pairCount() const noexcept { return getInt(rec::kPairCount); }
@@ -81,8 +90,12 @@ std::string narrowPath(const HostText& path);
 // Cell-map path of the record; empty for none.
 HostText makeMapFilePath(const DiffractionRay& ray);
 // The surface's cache key: the model path (every unit), interpolation bits 0 to 2 and the
-// cell-map path, which the exact "GMAP#" value decides.
-std::uint64_t diffractionInstanceKey(const DiffractionRay& ray);
+// cell-map path, which the exact "GMAP#" value decides. Read from the record in place: no text
+// is built.
+std::uint64_t diffractionInstanceKey(const DiffractionRay& ray) noexcept;
+// The record names a model folder and a model file. Without either the model path would be
+// rooted ("\\name") or a folder, so nothing is opened, the log included.
+bool namesModelFile(const DiffractionRay& ray) noexcept;
 
 // Name of parameter n; element 29 of data2 (truncated) equal to 1 selects the first names.
 const char* diffractionParamName(unsigned char n, const double* data2) noexcept;

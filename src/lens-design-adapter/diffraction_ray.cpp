@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 
+#include "call_scratch.h"
 #include "diffraction.h"
 #include "gm.h"
 #include "logger.h"
@@ -79,9 +80,7 @@ void LtxInteract(DiffractionInstance& instance, const DiffractionRay& ray) {
     const int reflectionFlag = ray.getInt(rec::kReflectionFlag);
     const int orderX = ray.getInt(rec::kOrderX), orderY = ray.getInt(rec::kOrderY);
 
-    Logger& logger = getLogger();
-    logger.setEnabled((testMode & 1) != 0);
-    logger.setVerbose((testMode & 16) != 0);
+    setLogSwitches((testMode & 1) != 0, (testMode & 16) != 0);
 
     if ((testMode & 64) != 0 && !surface.export_verify_data()) traceLtxExportFailed();
 
@@ -172,10 +171,14 @@ void LtxInteract(DiffractionInstance& instance, const DiffractionRay& ray) {
         traceRealToSP(es, ep);
     }
 
-    TraceSettings settings;
-    if (surface.get_num_cell_types() > 1 && !surface.is_spatial_variation()) {
+    // The thread's own settings keep their storage between rays: nothing is allocated here.
+    TraceSettings local;
+    CallScratch* scratch = callScratch();
+    const bool cellParams = surface.get_num_cell_types() > 1 && !surface.is_spatial_variation();
+    TraceSettings& settings = !scratch ? local : cellParams ? scratch->withParams : scratch->plain;
+    if (cellParams) {
         const int count = std::max(0, surface.get_num_par());
-        settings.params = Eigen::VectorXd::Zero(count);
+        settings.params.setZero(count);
         for (int j = 0; j < count && j < rec::kMaxPairs; ++j)
             settings.params(j) = ray.pairValue(j + 1, 2);
     }

@@ -6,6 +6,20 @@ using namespace trace_text;
 
 bool verboseOn() noexcept { return getLogger().isVerbose(); }
 
+void setLogSwitches(bool enabled, bool verbose) noexcept {
+    Logger& logger = getLogger();
+    // Verbose goes off before logging does, and comes on after it, so the verbose switch is
+    // never seen on with logging off.
+    if (!verbose && logger.isVerbose()) logger.setVerbose(false);
+    if (logger.isEnabled() != (enabled || verbose)) logger.setEnabled(enabled || verbose);
+    if (verbose && !logger.isVerbose()) logger.setVerbose(true);
+}
+
+void setVerboseOff() noexcept {
+    Logger& logger = getLogger();
+    if (logger.isVerbose()) logger.setVerbose(false);
+}
+
 void traceConstructLoaded() noexcept { logVerbose(kConstructLoaded); }
 void traceConstructExportFailed() noexcept { logError(kConstructExportFailed); }
 void traceConstructEnd() noexcept { logVerbose(kConstructEnd); }

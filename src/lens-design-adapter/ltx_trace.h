@@ -146,10 +146,11 @@ decltype(auto) logPart(const T& part) {
 }
 }  // namespace trace_detail
 
-// One line when logging is enabled. Never throws.
+// One line when logging is enabled. Never throws. A switched-off line converts nothing.
 template <typename... Pieces>
 void logError(const Pieces&... parts) noexcept {
     try {
+        if (!getLogger().isEnabled()) return;
         Log(trace_detail::logPart(parts)...);
     } catch (...) {
     }
@@ -159,6 +160,7 @@ void logError(const Pieces&... parts) noexcept {
 template <typename... Pieces>
 void logVerbose(const Pieces&... parts) noexcept {
     try {
+        if (!getLogger().isVerbose()) return;
         LogVerbose(trace_detail::logPart(parts)...);
     } catch (...) {
     }
@@ -166,6 +168,13 @@ void logVerbose(const Pieces&... parts) noexcept {
 
 // Cheap gate tests for call sites that would otherwise compute values for nothing.
 bool verboseOn() noexcept;
+
+// The process-wide log switches as a ray's Test Mode asks (verbose switches logging on too),
+// each written only when it changes: every host thread reads them on every ray, and a store
+// per ray would keep their cache line moving between cores.
+void setLogSwitches(bool enabled, bool verbose) noexcept;
+// Switches the verbose trace off, when it is on.
+void setVerboseOff() noexcept;
 
 // ---- The lines, in the table's order ----------------------------------------------------------
 // Every function writes one line behind its gate and never throws.

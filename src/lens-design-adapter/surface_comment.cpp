@@ -61,6 +61,21 @@ std::uint64_t surfaceInstanceKey(const HostText& comment, int interpSetting,
     return hashCombine(key, mapNumberKeyBits(mapNumber));
 }
 
+std::uint64_t surfaceCommentBytesKey(const unsigned char* bytes, std::size_t maxBytes,
+                                     int interpSetting, double mapNumber) noexcept {
+    std::size_t n = 0;
+    if (bytes != nullptr && maxBytes != 0) {
+        const void* nul = std::memchr(bytes, 0, maxBytes);
+        n = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes)
+                : maxBytes;
+    }
+    std::uint64_t key =
+        hashCombine(321, fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes), n)));
+    for (int bit = 0; bit < 3; ++bit)
+        key = hashCombine(key, static_cast<std::uint64_t>((interpSetting >> bit) & 1));
+    return hashCombine(key, mapNumberKeyBits(mapNumber));
+}
+
 HostText surfaceModelsFolder(const HostText& root) {
     HostText folder = root;
     if (!folder.empty() && !isSeparator(folder.back())) folder += kSeparator;

@@ -1,8 +1,9 @@
 // Dispatch of the user-defined surface's requests and its cache of grating surfaces.
 //
-// The cache is process-wide and shared by every host thread. Requests on a surface that is
-// already built take shared ownership only, so rays trace in parallel; a surface that is
-// missing is built under exclusive ownership, reached through upgrade ownership so that two
+// The cache is process-wide and shared by every host thread. Surfaces are never removed, so a
+// thread remembers the ones it found (call_scratch.h) and its later requests on them take no
+// lock at all. A first request on a surface that is already built takes shared ownership; a
+// surface that is missing is built under exclusive ownership, reached through upgrade ownership so that two
 // requests missing the same surface build it once. Keys whose construction failed are
 // remembered under a lock of their own and refused at once until a reset.
 #include "surface_entry.h"
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "call_scratch.h"
 #include "ltx_platform.h"
 #include "ltx_trace.h"
 #include "surface_comment.h"
@@ -221,8 +223,20 @@ int request(SurfaceInstance& instance, const SurfaceRay& ray, int type) noexcept
 }
 
 int cachedSurfaceRequest(const SurfaceRay& ray, int type) {
-    const HostText comment =
-        decodeSurfaceComment(ray.fixedBytes() + rec::kComment, rec::kCommentMaxBytes);
+    const unsigned char* commentBytes = ray.fixedBytes() + rec::kComment;
+    const int interp = ray.intParam(rec::kInterpSetting);
+    const double mapNumber = ray.param(rec::kMapNumber);
+    // A surface this thread has used before: no decoding, no lock. Only surfaces that exist
+    // are remembered, so the comment was a valid path and its key had not failed.
+    const std::uint64_t bytesKey =
+        surfaceCommentBytesKey(commentBytes, rec::kCommentMaxBytes, interp, mapNumber);
+    CallScratch* scratch = callScratch();
+    if (SurfaceInstance* known = scratch ? scratch->surfaces.find(bytesKey) : nullptr) {
+        if (verboseOn()) traceComment(decodeSurfaceComment(commentBytes, rec::kCommentMaxBytes));
+        return request(*known, ray, type);
+    }
+
+    const HostText comment = decodeSurfaceComment(commentBytes, rec::kCommentMaxBytes);
     traceComment(comment);
     if (isResetComment(comment)) {
         traceResettingFailedList();
@@ -233,8 +247,7 @@ int cachedSurfaceRequest(const SurfaceRay& ray, int type) {
         logError(kCommentRefused, comment);
         return -1;
     }
-    const std::uint64_t key =
-        surfaceInstanceKey(comment, ray.intParam(rec::kInterpSetting), ray.param(rec::kMapNumber));
+    const std::uint64_t key = surfaceInstanceKey(comment, interp, mapNumber);
     if (failedKeys().has(key)) {
         traceFailedForComment();
         return -1;
@@ -242,6 +255,7 @@ int cachedSurfaceRequest(const SurfaceRay& ray, int type) {
     SurfaceInstance* instance = acquire(key, comment, ray);
     if (instance == nullptr) return -1;
     SharedOwnership held(surfaceCache().lock);
+    if (scratch) scratch->surfaces.remember(bytesKey, instance);
     return request(*instance, ray, type);
 }
 

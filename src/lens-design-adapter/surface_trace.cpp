@@ -1,13 +1,14 @@
 // Real ray trace of the user-defined surface: meet the even asphere, turn the ray into the
 // grating's frame at the hit point, let the grating answer, and turn the answer back.
 //
-// Runs under shared ownership of the surface cache on many host threads at once; every value
-// here is local to the call. Nothing is allocated besides the trace settings' small vectors
-// unless tracing is on.
+// Runs on many host threads at once; every value here is local to the call or the thread's
+// own scratch. Nothing is allocated unless tracing is on.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
 
+#include "call_scratch.h"
 #include "gm.h"
 #include "ltx_trace.h"
 #include "surface_geometry.h"
@@ -50,8 +51,8 @@ Field fieldToHost(const geo::Frame& A, const Field& E) {
 void fillSettings(TraceSettings& s, GratingSurface& surface, const SurfaceRay& ray, int T,
                   bool flipXZ, bool flipYZ) {
     if (surface.get_num_cell_types() > 1 && !surface.is_spatial_variation()) {
-        const int n = surface.get_num_par();
-        s.params = Eigen::VectorXd::Zero(n);
+        const int n = std::max(0, surface.get_num_par());
+        s.params.setZero(n);
         for (int j = 0; j < n && j < 10; ++j) s.params(j) = ray.param(rec::kFirstCellPar + j);
     } else {
         s.params.resize(0);
@@ -87,12 +88,10 @@ int SurfaceInstance::interactionReal(const SurfaceRay& ray) {
         angle += kHalfTurn;
     }
 
-    Logger& logger = getLogger();
-    logger.setEnabled((T & 1) != 0);
-    logger.setVerbose((T & 16) != 0);
+    setLogSwitches((T & 1) != 0, (T & 16) != 0);
     if (!hasE) {
         traceRealNoField();
-        logger.setVerbose(false);
+        setVerboseOff();
     }
     traceRealStart();
     if ((T & 64) != 0 && !gs.export_verify_data()) traceRealExportFailed();
@@ -169,7 +168,11 @@ int SurfaceInstance::interactionReal(const SurfaceRay& ray) {
         traceRealToSP(Es, Ep);
     }
 
-    TraceSettings settings;
+    // The thread's own settings keep their storage between rays: nothing is allocated here.
+    TraceSettings local;
+    CallScratch* scratch = callScratch();
+    const bool cellParams = gs.get_num_cell_types() > 1 && !gs.is_spatial_variation();
+    TraceSettings& settings = !scratch ? local : cellParams ? scratch->withParams : scratch->plain;
     fillSettings(settings, gs, ray, T, flipXZ, flipYZ);
     if (gs.Interaction_V2(&r, settings) == 0) {
         traceRealAbsorbed();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ltx_fixtures.h"
@@ -91,4 +92,61 @@ TEST(DiffractionLog, TestModeSixteenWithAWrittenReport) {
 TEST(DiffractionLog, TestModeZeroWritesNothing) {
     test_support::ScratchDir dir("ltx-log-");
     EXPECT_EQ(logOfOneRay(dir, 64), std::vector<std::string>{});
+}
+
+// A record without a model folder or without a file name answers -1 before anything is opened:
+// "\\x.gswm" would be rooted on Windows (a log at the root of the drive) and a file of the
+// current folder on Linux. Here the current folder holds models under exactly those names, so
+// a call that went ahead would load one and answer 0; Test Mode 1 and 16 switch the log on.
+TEST(DiffractionLog, AnEmptyFolderOrNameOpensNothing) {
+    namespace fs = std::filesystem;
+    test_support::ScratchDir dir("ltx-log-");
+    const std::u16string folder = fixtureFolder(dir);
+    writeFixture(dir, "x.gswm", fixtureRecipe(Fixture::IdentityTransmission));
+#ifndef _WIN32
+    fixtures::write_gswm(dir.path("\\x.gswm"), fixtureRecipe(Fixture::IdentityTransmission));
+    fixtures::write_gswm(dir.path("m\\"), fixtureRecipe(Fixture::IdentityTransmission));
+#endif
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path(""));
+    const fs::path rootLog = fs::current_path().root_path() / "gorvane-sub-wavelength.log";
+    std::error_code ec;
+    const bool rootLogWasThere = fs::exists(rootLog, ec);
+
+    struct Case {
+        const char* name;
+        std::u16string folder, file;
+    };
+    const Case cases[] = {{"empty folder", u"", u"x.gswm"},
+                          {"empty file name", folder, u""},
+                          {"both empty", u"", u""}};
+    for (const Case& c : cases)
+        for (double testMode : {1.0, 16.0}) {
+            SCOPED_TRACE(std::string(c.name) + ", Test Mode " + std::to_string(int(testMode)));
+            Record r;
+            r.model(c.folder, c.file);
+            r.pairs({{0, 0}, {testMode, 0}});
+            r.set3(rec::kDirection, 0, 0, 1).set3(rec::kNormal, 0, 0, 1);
+            r.set(rec::kWavelength, 0.55).set(rec::kIndexBefore, 1).set(rec::kIndexAfter, 1);
+            r.set(rec::kFieldIn, 1.0);
+            const Record untouched = r;
+            EXPECT_EQ(userDiffraction2D(r.data()), -1);
+            EXPECT_TRUE(r.bytes() == untouched.bytes());
+        }
+    // No log anywhere: not beside either model, not in the current folder, not at the root.
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path("")))
+        EXPECT_EQ(e.path().filename().string().find("log"), std::string::npos) << e.path();
+    if (!rootLogWasThere) {
+        EXPECT_FALSE(fs::exists(rootLog, ec)) << rootLog;
+    }
+    fs::current_path(before);
+
+    // The same model named properly loads: the refusals were for the names alone.
+    Record r;
+    r.model(folder, u"x.gswm");
+    r.pairs({{0, 0}, {0, 0}});
+    r.set3(rec::kDirection, 0, 0, 1).set3(rec::kNormal, 0, 0, 1);
+    r.set(rec::kWavelength, 0.55).set(rec::kIndexBefore, 1).set(rec::kIndexAfter, 1);
+    r.set(rec::kFieldIn, 1.0);
+    EXPECT_EQ(userDiffraction2D(r.data()), 0);
 }
