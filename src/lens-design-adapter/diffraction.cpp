@@ -84,16 +84,50 @@ HostText makeMapFilePath(const DiffractionRay& ray) {
     return map + u".gmap";
 }
 
-std::uint64_t diffractionInstanceKey(const DiffractionRay& ray) noexcept {
-    // The same value as hashing makeModelPath(ray): folder, one backslash, name.
+namespace {
+
+// The same value as hashing makeModelPath(ray): folder, one backslash, name.
+std::uint64_t modelPathHash(const DiffractionRay& ray) noexcept {
     std::uint64_t h = ray.hashText(rec::kModelFolder, rec::kModelFolderUnits, kFnvOffsetBasis);
     h = fnv1a64Units(u"\\", h);
-    h = ray.hashText(rec::kModelName, rec::kModelNameUnits, h);
+    return ray.hashText(rec::kModelName, rec::kModelNameUnits, h);
+}
+
+std::uint64_t withSettings(std::uint64_t h, const DiffractionRay& ray) noexcept {
     const int interp = hostInt(ray.pairValue(5, 1));
     for (int bit = 0; bit < 3; ++bit) h = hashCombine(h, (interp >> bit) & 1);
     // A record with fewer than twelve values uses the map of number 0.
     const double mapNumber = ray.pairCount() >= 12 ? ray.pairValue(6, 1) : 0.0;
     return hashCombine(h, mapNumberKeyBits(mapNumber));
+}
+
+// Bytes of a text field's text with its NUL, or of the whole field when the text fills it.
+std::size_t textSpan(const DiffractionRay& ray, std::size_t offset, std::size_t maxUnits) noexcept {
+    const std::size_t units = ray.textUnits(offset, maxUnits);
+    return 2 * (units < maxUnits ? units + 1 : maxUnits);
+}
+
+}  // namespace
+
+std::uint64_t diffractionInstanceKey(const DiffractionRay& ray) noexcept {
+    return withSettings(modelPathHash(ray), ray);
+}
+
+static_assert(CallScratch::kModelFolderBytes == 2 * rec::kModelFolderUnits &&
+                  CallScratch::kModelNameBytes == 2 * rec::kModelNameUnits,
+              "the scratch holds the record's whole text fields");
+
+std::uint64_t diffractionInstanceKey(const DiffractionRay& ray, CallScratch* scratch) noexcept {
+    if (scratch == nullptr) return diffractionInstanceKey(ray);
+    const unsigned char* folder = ray.bytes() + rec::kModelFolder;
+    const unsigned char* name = ray.bytes() + rec::kModelName;
+    std::uint64_t h;
+    if (!scratch->modelPath.find(folder, name, h)) {
+        h = modelPathHash(ray);
+        scratch->modelPath.remember(folder, textSpan(ray, rec::kModelFolder, rec::kModelFolderUnits),
+                                    name, textSpan(ray, rec::kModelName, rec::kModelNameUnits), h);
+    }
+    return withSettings(h, ray);
 }
 
 bool namesModelFile(const DiffractionRay& ray) noexcept {
@@ -309,9 +343,9 @@ int userDiffraction2D(void* record) noexcept {
     try {
         const DiffractionRay ray(record);
         if (!namesModelFile(ray)) return -1;
-        const std::uint64_t key = diffractionInstanceKey(ray);
         // A surface this thread has used before is traced without the shared cache's lock.
         CallScratch* scratch = callScratch();
+        const std::uint64_t key = diffractionInstanceKey(ray, scratch);
         DiffractionInstance* instance = scratch ? scratch->diffraction.find(key) : nullptr;
         if (instance == nullptr) {
             instance = sharedInstance(key, ray);

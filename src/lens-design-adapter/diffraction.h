@@ -66,6 +66,16 @@ public:
     // FNV-1a (every unit, as `fnv1a64Units`) of that text, continued from `h`, read in place.
     std::uint64_t hashText(std::size_t offset, std::size_t maxUnits,
                            std::uint64_t h) const noexcept;
+    // Units of the text at `offset` before its NUL, `maxUnits` at most.
+    std::size_t textUnits(std::size_t offset, std::size_t maxUnits) const noexcept {
+        std::size_t n = 0;
+        for (char16_t u; n < maxUnits; ++n) {
+            std::memcpy(&u, p_ + offset + 2 * n, sizeof u);
+            if (u == u'\0') break;
+        }
+        return n;
+    }
+    const unsigned char* bytes() const noexcept { return p_; }
     // The text at `offset` holds at least one unit before its NUL.
     bool hasText(std::size_t offset) const noexcept {
         char16_t u;
@@ -93,6 +103,10 @@ HostText makeMapFilePath(const DiffractionRay& ray);
 // cell-map path, which the exact "GMAP#" value decides. Read from the record in place: no text
 // is built.
 std::uint64_t diffractionInstanceKey(const DiffractionRay& ray) noexcept;
+// The same key, with the path's hash taken from the thread's scratch when the record names the
+// path it hashed last (and remembered there otherwise); `scratch` may be null.
+struct CallScratch;
+std::uint64_t diffractionInstanceKey(const DiffractionRay& ray, CallScratch* scratch) noexcept;
 // The record names a model folder and a model file. Without either the model path would be
 // rooted ("\\name") or a folder, so nothing is opened, the log included.
 bool namesModelFile(const DiffractionRay& ray) noexcept;

@@ -23,9 +23,7 @@ bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 HostText decodeSurfaceComment(const unsigned char* bytes, std::size_t maxBytes) {
     if (bytes == nullptr || maxBytes == 0) return {};
-    const void* nul = std::memchr(bytes, 0, maxBytes);
-    const std::size_t n =
-        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) : maxBytes;
+    const std::size_t n = surfaceCommentLength(bytes, maxBytes);
     if (n == 0 || bytes[0] == 0x01) return {};
     // Invalid sequences are dropped; a valid character right after a cut one is kept.
     return text::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), n),
@@ -61,16 +59,15 @@ std::uint64_t surfaceInstanceKey(const HostText& comment, int interpSetting,
     return hashCombine(key, mapNumberKeyBits(mapNumber));
 }
 
-std::uint64_t surfaceCommentBytesKey(const unsigned char* bytes, std::size_t maxBytes,
-                                     int interpSetting, double mapNumber) noexcept {
-    std::size_t n = 0;
-    if (bytes != nullptr && maxBytes != 0) {
-        const void* nul = std::memchr(bytes, 0, maxBytes);
-        n = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes)
-                : maxBytes;
-    }
-    std::uint64_t key =
-        hashCombine(321, fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes), n)));
+std::size_t surfaceCommentLength(const unsigned char* bytes, std::size_t maxBytes) noexcept {
+    if (bytes == nullptr || maxBytes == 0) return 0;
+    const void* nul = std::memchr(bytes, 0, maxBytes);
+    return nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) : maxBytes;
+}
+
+std::uint64_t surfaceCommentBytesKey(std::uint64_t bytesHash, int interpSetting,
+                                     double mapNumber) noexcept {
+    std::uint64_t key = hashCombine(321, bytesHash);
     for (int bit = 0; bit < 3; ++bit)
         key = hashCombine(key, static_cast<std::uint64_t>((interpSetting >> bit) & 1));
     return hashCombine(key, mapNumberKeyBits(mapNumber));

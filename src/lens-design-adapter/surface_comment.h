@@ -29,11 +29,15 @@ bool isModelsFolderPath(const HostText& comment) noexcept;
 std::uint64_t surfaceInstanceKey(const HostText& comment, int interpSetting,
                                  double mapNumber);
 
-// A key of the comment's raw bytes (as `decodeSurfaceComment` reads them: up to the first NUL,
-// `maxBytes` at most) with the same interpolation bits and map number: bytes that decode to one
-// comment name one surface, so a thread may remember surfaces by it without decoding.
-std::uint64_t surfaceCommentBytesKey(const unsigned char* bytes, std::size_t maxBytes,
-                                     int interpSetting, double mapNumber) noexcept;
+// Bytes of the comment as `decodeSurfaceComment` reads them: up to the first NUL, `maxBytes` at
+// most.
+std::size_t surfaceCommentLength(const unsigned char* bytes, std::size_t maxBytes) noexcept;
+
+// A key of the comment's raw bytes (`bytesHash`: their FNV-1a) with the same interpolation bits
+// and map number as `surfaceInstanceKey`: bytes that decode to one comment name one surface, so
+// a thread may remember surfaces by it without decoding.
+std::uint64_t surfaceCommentBytesKey(std::uint64_t bytesHash, int interpSetting,
+                                     double mapNumber) noexcept;
 
 // Model path: the models folder, its separator, then the comment with every "\" and "/"
 // turned into the platform's separator.

@@ -222,15 +222,28 @@ int request(SurfaceInstance& instance, const SurfaceRay& ray, int type) noexcept
     return -1;
 }
 
+// FNV-1a of the comment's raw bytes; from the thread's scratch when they are the bytes it
+// hashed last (a host names the same surface on every ray).
+std::uint64_t commentHash(const unsigned char* bytes, CallScratch* scratch) noexcept {
+    std::uint64_t h;
+    if (scratch && scratch->comment.find(bytes, nullptr, h)) return h;
+    const std::size_t n = surfaceCommentLength(bytes, rec::kCommentMaxBytes);
+    h = fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes), n));
+    // The bytes with their NUL, or all of them when no NUL ends them within the limit.
+    if (scratch)
+        scratch->comment.remember(bytes, n < rec::kCommentMaxBytes ? n + 1 : n, nullptr, 0, h);
+    return h;
+}
+
 int cachedSurfaceRequest(const SurfaceRay& ray, int type) {
     const unsigned char* commentBytes = ray.fixedBytes() + rec::kComment;
     const int interp = ray.intParam(rec::kInterpSetting);
     const double mapNumber = ray.param(rec::kMapNumber);
     // A surface this thread has used before: no decoding, no lock. Only surfaces that exist
     // are remembered, so the comment was a valid path and its key had not failed.
-    const std::uint64_t bytesKey =
-        surfaceCommentBytesKey(commentBytes, rec::kCommentMaxBytes, interp, mapNumber);
     CallScratch* scratch = callScratch();
+    const std::uint64_t bytesKey =
+        surfaceCommentBytesKey(commentHash(commentBytes, scratch), interp, mapNumber);
     if (SurfaceInstance* known = scratch ? scratch->surfaces.find(bytesKey) : nullptr) {
         if (verboseOn()) traceComment(decodeSurfaceComment(commentBytes, rec::kCommentMaxBytes));
         return request(*known, ray, type);
