@@ -4,7 +4,8 @@
 // (stochastic order choice, a plane) and UserDefinedSurface5 (a real trace, type 5, on a plane
 // and on a curved even asphere, where the intersection is real work). The model is the ray
 // benchmark's small one (one wavelength, theta 0-89 by 1 degree, phi 0-355 by 5 degrees, five
-// orders per kind and side); rays come from both sides at random incidences up to 85 degrees.
+// orders per kind and side), flagged lossless; rays come from both sides at random incidences up
+// to 85 degrees, at random points within 5 mm of the axis.
 //
 // Every run is repeated (5 times unless --benchmark_repetitions says otherwise), and at the end
 // the program prints, from the medians, each entry point's time per call over the plain call's
@@ -47,6 +48,9 @@ fixtures::GswmFileRecipe benchModel() {
     f.track_id = "lens-design-bench";
     f.polarization_data_basis = "SP";
     f.polarization_interpolation_basis = "SP";
+    // Lossless: a call that asks for one order (the surface's real trace) weighs every order's
+    // power as the plain call's random choice does, so both do the same grating work.
+    f.lossless = true;
     f.wavelength = Eigen::VectorXd::Constant(1, kWave);
     f.n_lower = Eigen::VectorXcd::Constant(1, {1.5, 0.0});
     f.n_upper = Eigen::VectorXcd::Constant(1, {1.0, 0.0});

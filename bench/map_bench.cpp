@@ -7,11 +7,12 @@
 //
 // Arguments: map 0 = without a map, 1 = with it, 2 = the same map with every node holding one
 // cell type (four look-ups per ray, all in one cell's data: the cost of the look-ups without the
-// larger working set of 16 cells). The "vs_single_cell" counter of a map run is its time per ray
-// over the single-cell run's (the target is about 4 or less: four far-field look-ups instead of
-// one, plus the map's constant arithmetic).
-#include <chrono>
+// larger working set of 16 cells). Every run is repeated (5 times unless --benchmark_repetitions
+// says otherwise); at the end the program prints each map run's median time per ray over the
+// single-cell run's median, at 1 and at 8 threads (the target is about 4 or less: four
+// far-field look-ups instead of one, plus the map's constant arithmetic).
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "gmap_file.h"
 #include "gswm_file.h"
 #include "host_plugin.h"
+#include "median_report.h"
 
 namespace {
 
@@ -84,7 +86,6 @@ struct Setup {
     gorvane_host::HostPlugin plugin;
     void* instance[3] = {nullptr, nullptr, nullptr};
     std::vector<Ray> rays;
-    double seconds_per_ray[3] = {0.0, 0.0, 0.0};  // single-threaded runs, for the ratio
 
     Setup() {
         const std::filesystem::path dir = std::filesystem::temp_directory_path();
@@ -149,7 +150,6 @@ void BM_MapInteraction(benchmark::State& state) {
     rec.direction = dir;
     rec.lambda = 1000.0 * kWave;
     long long outgoing = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const Ray& r = s.rays[i & mask];
         dir[0] = r.dir[0], dir[1] = r.dir[1], dir[2] = r.dir[2];
@@ -161,23 +161,28 @@ void BM_MapInteraction(benchmark::State& state) {
         outgoing += result != 0;
         ++i;
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(state.iterations());
     state.counters["outgoing_share"] = benchmark::Counter(
         state.iterations() ? double(outgoing) / double(state.iterations()) : 0.0,
         benchmark::Counter::kAvgThreads);
-    if (state.threads() == 1 && state.iterations() > 0) {
-        s.seconds_per_ray[k] = elapsed / double(state.iterations());
-        if (k > 0 && s.seconds_per_ray[0] > 0.0)
-            state.counters["vs_single_cell"] = s.seconds_per_ray[k] / s.seconds_per_ray[0];
-    }
 }
 
-// The single-cell run first, so that the map run can report the ratio.
 BENCHMARK(BM_MapInteraction)->ArgName("map")->DenseRange(0, 2)->Threads(1)->UseRealTime();
 BENCHMARK(BM_MapInteraction)->ArgName("map")->DenseRange(0, 2)->Threads(8)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_report::MedianReporter reporter;
+    bench_report::run(argc, argv, reporter, 5);
+    std::printf("\nMedian time per ray over the single-cell run's median (%zu repetitions)\n",
+                reporter.repetitions("BM_MapInteraction/map:0", 1));
+    for (int threads : {1, 8}) {
+        const double single = reporter.median("BM_MapInteraction/map:0", threads);
+        std::printf("%d thread%s: map %s, map of one cell type %s\n", threads,
+                    threads == 1 ? " " : "s",
+                    bench_report::ratio(reporter.median("BM_MapInteraction/map:1", threads), single).c_str(),
+                    bench_report::ratio(reporter.median("BM_MapInteraction/map:2", threads), single).c_str());
+    }
+    return 0;
+}

@@ -338,3 +338,46 @@ TEST(SurfaceEntry, ExportedFromTheTestLibrary) {
 }
 
 }  // namespace
+
+// One thread moving between more surfaces than it keeps at hand: every request reaches the
+// surface its comment names (a mirror or a transmission, told apart by the outgoing ray), also
+// under comments that decode to the same name from other bytes, and refused comments and reset
+// words keep their answers between them. The verbose trace names the comment on every request.
+TEST(SurfaceEntry, OneThreadMovesBetweenSurfaces) {
+    ModelsFolder models;
+    const Eigen::Matrix2cd I = Eigen::Matrix2cd::Identity(), Z = Eigen::Matrix2cd::Zero();
+    Eigen::Matrix2cd mirrorJones = Z;
+    mirrorJones(0, 0) = -1.0;
+    mirrorJones(1, 1) = 1.0;
+    const int kModels = 10;
+    for (int k = 0; k < kModels; ++k)
+        fixtures::write_gswm(models.path("s" + std::to_string(k) + ".gswm"),
+                             k % 2 == 0 ? uniformModel(Z, mirrorJones, "SP") : uniformModel(I, Z, "SP"));
+
+    const double s = std::sqrt(0.9975);
+    const Vec3 n = unit({0.03, 0.04, -s});
+    const Vec3 d = {0, 0, 1};
+    const Vec3 reflected = scaled(plus(d, scaled(n, -2 * dot(d, n))), -1.0);
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < kModels; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", model " + std::to_string(k));
+            const bool mirror = k % 2 == 0;
+            SurfaceRecords r;
+            // Round 1 adds a byte that is not UTF-8: dropped, it names the same model.
+            r.comment("s" + std::to_string(k) + ".gswm" + (round == 1 ? "\xFF" : ""));
+            r.param(4, 16).conic(0.01, 0).position({3, 4, 0}).direction(d);
+            r.mirror(mirror ? 1 : 0, 1).field({cplx(1, 0), cplx(0, 1), 0.0});
+            ASSERT_EQ(r.call(5), 0);
+            const Vec3 expected = mirror ? reflected : d;
+            const Vec3 got = r.outDirection();
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[j], expected[j], 1e-12) << j;
+
+            for (const char* refused : {"../s1.gswm", "reset", "missing.gswm"}) {
+                SurfaceRecords q;
+                q.comment(refused).param(4, 16).conic(0.01, 0).position({3, 4, 0}).direction(d);
+                EXPECT_EQ(q.call(5), -1) << refused;
+            }
+        }
+    EXPECT_EQ(models.count("Comment: s3.gswm"), 3u);
+    EXPECT_EQ(models.count("Resetting failed list."), 3u * kModels);
+}
