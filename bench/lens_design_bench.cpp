@@ -4,8 +4,10 @@
 // (stochastic order choice, a plane) and UserDefinedSurface5 (a real trace, type 5, on a plane
 // and on a curved even asphere, where the intersection is real work). The model is the ray
 // benchmark's small one (one wavelength, theta 0-89 by 1 degree, phi 0-355 by 5 degrees, five
-// orders per kind and side), flagged lossless; rays come from both sides at random incidences up
-// to 85 degrees, at random points within 5 mm of the axis.
+// orders per kind and side), flagged lossless; rays come from both sides at random points within
+// 5 mm of the axis, at random incidences up to 85 degrees (the ray benchmark's set) or up to 60.
+// On the curved asphere the intersection's fixed-point steps grow without bound as a ray nears
+// grazing along the surface's slope, so its cost depends on that cap.
 //
 // Every run is repeated (5 times unless --benchmark_repetitions says otherwise), and at the end
 // the program prints, from the medians, each entry point's time per call over the plain call's
@@ -93,7 +95,7 @@ struct Setup {
     DiffractionFn userDiffraction2D = nullptr;
     SurfaceFn userDefinedSurface5 = nullptr;
     fs::path root;
-    std::vector<Ray> rays;
+    std::vector<Ray> rays[2];  // incidences up to 85 and up to 60 degrees
 
     Setup() {
         root = fs::temp_directory_path() / ("gorvane-lens-design-bench-" + std::to_string(::getpid()));
@@ -118,13 +120,26 @@ struct Setup {
             throw std::runtime_error("the lens-design test library lacks an entry point");
         setFolder(toHost(root.string()).c_str());
 
+        for (int set = 0; set < 2; ++set) makeRays(rays[set], set == 0 ? 85.0 : 60.0);
+    }
+    ~Setup() {
+        plugin.Release(instance);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // The rays of an incidence cap, given as a benchmark argument (85 or 60 degrees).
+    const std::vector<Ray>& raysOf(std::int64_t cap) const { return rays[cap == 85 ? 0 : 1]; }
+
+private:
+    static void makeRays(std::vector<Ray>& rays, double maxDegrees) {
         std::mt19937_64 gen(7);
         std::uniform_real_distribution<double> uni(0.0, 1.0);
         rays.resize(4096);
         for (std::size_t i = 0; i < rays.size(); ++i) {
             Ray& ray = rays[i];
             const bool up = i % 2 == 0;
-            const double theta = 85.0 * kPi / 180.0 * uni(gen);
+            const double theta = maxDegrees * kPi / 180.0 * uni(gen);
             const double phi = 2.0 * kPi * uni(gen);
             const double uz = up ? std::cos(theta) : -std::cos(theta);
             ray.dir[0] = std::sin(theta) * std::cos(phi);
@@ -144,11 +159,6 @@ struct Setup {
             ray.y = 10.0 * uni(gen) - 5.0;
         }
     }
-    ~Setup() {
-        plugin.Release(instance);
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
 };
 
 Setup& setup() {
@@ -165,7 +175,8 @@ void finish(benchmark::State& state, long long answered) {
 
 void BM_Plain(benchmark::State& state) {
     Setup& s = setup();
-    const std::size_t mask = s.rays.size() - 1;
+    const std::vector<Ray>& rays = s.raysOf(state.range(0));
+    const std::size_t mask = rays.size() - 1;
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
     double dir[3];
     BsdfPluginInteraction_V2 rec{};
@@ -174,7 +185,7 @@ void BM_Plain(benchmark::State& state) {
     rec.lambda = 1000.0 * kWave;
     long long answered = 0;
     for (auto _ : state) {
-        const Ray& r = s.rays[i & mask];
+        const Ray& r = rays[i & mask];
         dir[0] = r.dir[0], dir[1] = r.dir[1], dir[2] = r.dir[2];
         rec.esr = r.es.real(), rec.esi = r.es.imag(), rec.epr = r.ep.real(), rec.epi = r.ep.imag();
         rec.n1 = r.n1, rec.n2 = r.n2;
@@ -228,12 +239,13 @@ private:
 
 void BM_UserDiffraction2D(benchmark::State& state) {
     Setup& s = setup();
-    const std::size_t mask = s.rays.size() - 1;
+    const std::vector<Ray>& rays = s.raysOf(state.range(0));
+    const std::size_t mask = rays.size() - 1;
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
     DiffractionRecord record(s);
     long long answered = 0;
     for (auto _ : state) {
-        record.ray(s.rays[i & mask]);
+        record.ray(rays[i & mask]);
         const int result = s.userDiffraction2D(record.data());
         benchmark::DoNotOptimize(result);
         answered += result == 0 && record.get(ltx::rec::kResultMarker) == 2.0;
@@ -279,12 +291,13 @@ private:
 
 void BM_UserDefinedSurface5(benchmark::State& state) {
     Setup& s = setup();
-    const std::size_t mask = s.rays.size() - 1;
+    const std::vector<Ray>& rays = s.raysOf(state.range(1));
+    const std::size_t mask = rays.size() - 1;
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
     SurfaceRecords records(state.range(0) == 1);
     long long answered = 0;
     for (auto _ : state) {
-        records.ray(s.rays[i & mask]);
+        records.ray(rays[i & mask]);
         const int result = s.userDefinedSurface5(records.ray(), records.fixed());
         benchmark::DoNotOptimize(result);
         answered += result == 0;
@@ -295,54 +308,60 @@ void BM_UserDefinedSurface5(benchmark::State& state) {
 
 void registerAll() {
     for (int threads : kThreadCounts) {
-        benchmark::RegisterBenchmark("BM_Plain", BM_Plain)->Threads(threads)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_Plain", BM_Plain)
+            ->ArgName("incidence")
+            ->Arg(85)
+            ->Arg(60)
+            ->Threads(threads)
+            ->UseRealTime();
         benchmark::RegisterBenchmark("BM_UserDiffraction2D", BM_UserDiffraction2D)
+            ->ArgName("incidence")
+            ->Arg(85)
+            ->Arg(60)
             ->Threads(threads)
             ->UseRealTime();
         benchmark::RegisterBenchmark("BM_UserDefinedSurface5", BM_UserDefinedSurface5)
-            ->ArgName("asphere")
-            ->DenseRange(0, 1)
+            ->ArgNames({"asphere", "incidence"})
+            ->ArgsProduct({{0, 1}, {85, 60}})
             ->Threads(threads)
             ->UseRealTime();
     }
 }
 
-void printRatios(const bench_report::MedianReporter& report) {
+void printRatios(const bench_report::MedianReporter& report, bool cpu, int incidence) {
     struct Entry {
         const char* label;
-        const char* name;
+        std::string name;
     };
-    const Entry entries[] = {{"UserDiffraction2D (stochastic)", "BM_UserDiffraction2D"},
-                             {"UserDefinedSurface5 type 5, plane", "BM_UserDefinedSurface5/asphere:0"},
-                             {"UserDefinedSurface5 type 5, asphere", "BM_UserDefinedSurface5/asphere:1"}};
-    std::printf("\nMedians of %zu repetitions; ns per call over all threads (inverse throughput)\n",
-                report.repetitions("BM_Plain", 1));
+    const std::string cap = std::to_string(incidence);
+    const Entry entries[] = {
+        {"plain Interaction_V2", "BM_Plain/incidence:" + cap},
+        {"UserDiffraction2D (stochastic)", "BM_UserDiffraction2D/incidence:" + cap},
+        {"UserDefinedSurface5 type 5, plane", "BM_UserDefinedSurface5/asphere:0/incidence:" + cap},
+        {"UserDefinedSurface5 type 5, asphere", "BM_UserDefinedSurface5/asphere:1/incidence:" + cap}};
+    const std::string& plain = entries[0].name;
+    const auto time = [&](const std::string& name, int threads) {
+        return cpu ? report.cpuMedian(name, threads) : report.median(name, threads);
+    };
+    const int most = kThreadCounts[2];
+    std::printf("\nIncidence up to %d degrees. %s per call, medians of %zu repetitions\n", incidence,
+                cpu ? "CPU time of all threads" : "Real time over all threads (inverse throughput)",
+                report.repetitions(plain, 1));
     std::printf("%-38s", "call");
-    for (int t : kThreadCounts) std::printf(" %9dT ns  x plain", t);
-    std::printf("   calls/s %dT over 1T\n", kThreadCounts[2]);
-    const auto row = [&](const char* label, const char* name) {
-        std::printf("%-38s", label);
-        for (int t : kThreadCounts) {
-            const double v = report.median(name, t);
-            std::printf(" %12.1f %8s", v * 1e9,
-                        bench_report::ratio(v, report.median("BM_Plain", t)).c_str());
-        }
-        std::printf("   %s\n",
-                    bench_report::ratio(report.median(name, 1), report.median(name, kThreadCounts[2]))
-                        .c_str());
-    };
-    row("plain Interaction_V2", "BM_Plain");
-    for (const Entry& e : entries) row(e.label, e.name);
-
-    std::printf("\nEach ratio to the plain call over its own 1-thread ratio\n");
+    for (int t : kThreadCounts) std::printf(" %8dT ns  x plain", t);
+    if (!cpu) std::printf("  calls/s %dT over 1T", most);
+    std::printf("  x plain %dT over 1T\n", most);
     for (const Entry& e : entries) {
         std::printf("%-38s", e.label);
-        const double one = report.median(e.name, 1) / report.median("BM_Plain", 1);
         for (int t : kThreadCounts) {
-            const double r = report.median(e.name, t) / report.median("BM_Plain", t);
-            std::printf("  %dT: %s", t, bench_report::ratio(r, one).c_str());
+            const double v = time(e.name, t);
+            std::printf(" %11.1f %8s", v * 1e9, bench_report::ratio(v, time(plain, t)).c_str());
         }
-        std::printf("\n");
+        if (!cpu)
+            std::printf("  %20s", bench_report::ratio(time(e.name, 1), time(e.name, most)).c_str());
+        const double one = time(e.name, 1) / time(plain, 1);
+        const double many = time(e.name, most) / time(plain, most);
+        std::printf("  %18s\n", bench_report::ratio(many, one).c_str());
     }
 }
 
@@ -352,6 +371,9 @@ int main(int argc, char** argv) {
     registerAll();
     bench_report::MedianReporter reporter;
     bench_report::run(argc, argv, reporter, 5);
-    printRatios(reporter);
+    for (int incidence : {85, 60}) {
+        printRatios(reporter, false, incidence);
+        printRatios(reporter, true, incidence);
+    }
     return 0;
 }

@@ -2,7 +2,8 @@
 // The console report of a benchmark program, plus the median time per item of every run over
 // its repetitions, so that a program can print ratios between runs from medians once all have
 // run (a single slow repetition then moves nothing). Keys are "<name>/<args>" and the thread
-// count; times are real seconds per item over all threads (the inverse of the throughput).
+// count; real times are seconds per item over all threads (the inverse of the throughput), CPU
+// times the CPU seconds of all threads per item (what a call costs when the machine is shared).
 
 #include <algorithm>
 #include <cstdio>
@@ -23,20 +24,20 @@ public:
             std::string name = run.run_name.function_name;
             if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             // Real time per item, whatever unit the run was reported in.
-            const double perItem = run.real_accumulated_time / double(run.iterations);
-            samples_[{name, static_cast<int>(run.threads)}].push_back(perItem);
+            const std::pair<std::string, int> key{name, static_cast<int>(run.threads)};
+            samples_[key].push_back(run.real_accumulated_time / double(run.iterations));
+            cpuSamples_[key].push_back(run.cpu_accumulated_time / double(run.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Median seconds per item of one run; 0 when it did not run.
+    // Median real seconds per item of one run; 0 when it did not run.
     double median(const std::string& name, int threads) const {
-        const auto it = samples_.find({name, threads});
-        if (it == samples_.end() || it->second.empty()) return 0.0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+        return medianOf(samples_, name, threads);
+    }
+    // Median CPU seconds per item of one run; 0 when it did not run.
+    double cpuMedian(const std::string& name, int threads) const {
+        return medianOf(cpuSamples_, name, threads);
     }
 
     std::size_t repetitions(const std::string& name, int threads) const {
@@ -45,7 +46,18 @@ public:
     }
 
 private:
-    std::map<std::pair<std::string, int>, std::vector<double>> samples_;
+    using Samples = std::map<std::pair<std::string, int>, std::vector<double>>;
+
+    static double medianOf(const Samples& samples, const std::string& name, int threads) {
+        const auto it = samples.find({name, threads});
+        if (it == samples.end() || it->second.empty()) return 0.0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+
+    Samples samples_, cpuSamples_;
 };
 
 // Runs the program's benchmarks with `defaultRepetitions` repetitions unless the command line

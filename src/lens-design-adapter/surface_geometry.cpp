@@ -12,11 +12,31 @@ namespace {
 // 1 - (1 + k) c^2 r2: the conic's square-root argument.
 inline double conicRoot(double r2, double c, double k) { return 1.0 - (1.0 + k) * c * c * r2; }
 
-// A2 r2 + A4 r2^2 + ... + A20 r2^10.
-inline double polynomial(double r2, const Asphere& A) {
-    double p = A[9];
-    for (int i = 8; i >= 0; --i) p = p * r2 + A[i];
+// A2 r2 + A4 r2^2 + ... + A20 r2^10 from the highest term that is not +0: the terms above it
+// give +0 * r2 + 0 = +0 exactly (r2 is finite here, or the sag is NaN or 0 before this), so
+// starting at `top` with +0 + A[top] (a -0 becomes +0 there, as in the full form) gives the
+// full form's bits with fewer steps. A surface rarely uses more than a few terms, and the
+// intersection evaluates the sag at every step.
+inline double polynomialFrom(double r2, const Asphere& A, int top) {
+    if (top < 0) return 0.0 * r2;
+    double p = top == 9 ? A[9] : 0.0 + A[static_cast<std::size_t>(top)];
+    for (int i = top - 1; i >= 0; --i) p = p * r2 + A[static_cast<std::size_t>(i)];
     return p * r2;
+}
+
+// Index of the highest coefficient that is not +0, -1 when all are.
+inline int topTerm(const Asphere& A) {
+    for (int i = 9; i >= 0; --i)
+        if (!(A[static_cast<std::size_t>(i)] == 0.0 && !std::signbit(A[static_cast<std::size_t>(i)])))
+            return i;
+    return -1;
+}
+
+inline double sagFrom(double x, double y, double c, double k, const Asphere& A, int top) {
+    const double r2 = x * x + y * y;
+    const double e = conicRoot(r2, c, k);
+    if (e < 0.0) return 0.0;
+    return c * r2 / (1.0 + std::sqrt(e)) + polynomialFrom(r2, A, top);
 }
 
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -39,10 +59,16 @@ constexpr int kMaxSteps = 1001;
 }  // namespace
 
 double evenAsphereSag(double x, double y, double c, double k, const Asphere& A) noexcept {
+    return sagFrom(x, y, c, k, A, topTerm(A));
+}
+
+double evenAsphereSagReference(double x, double y, double c, double k, const Asphere& A) noexcept {
     const double r2 = x * x + y * y;
     const double e = conicRoot(r2, c, k);
     if (e < 0.0) return 0.0;
-    return c * r2 / (1.0 + std::sqrt(e)) + polynomial(r2, A);
+    double p = A[9];
+    for (int i = 8; i >= 0; --i) p = p * r2 + A[static_cast<std::size_t>(i)];
+    return c * r2 / (1.0 + std::sqrt(e)) + p * r2;
 }
 
 bool isPlane(double x, double y, double c, const Asphere& A) noexcept {
@@ -59,8 +85,9 @@ Hit intersect(Vec3& p, const Vec3& d, double c, double k, const Asphere& A, doub
     if (steps) *steps = 0;
     if (!(std::abs(d[2]) >= kParallel)) return Hit::Parallel;
     bool converged = false;
+    const int top = topTerm(A);
     for (int i = 0; i < kMaxSteps; ++i) {
-        const double u = (evenAsphereSag(p[0], p[1], c, k, A) - p[2]) / d[2];
+        const double u = (sagFrom(p[0], p[1], c, k, A, top) - p[2]) / d[2];
         if (!std::isfinite(u)) return Hit::NoConvergence;
         p[0] += u * d[0];
         p[1] += u * d[1];

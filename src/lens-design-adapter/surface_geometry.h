@@ -16,6 +16,9 @@ using Asphere = std::array<double, 10>;  // A2, A4, ..., A20
 // Sag at (x, y): the conic term c r^2 / (1 + sqrt(1 - (1 + k) c^2 r^2)) plus the polynomial
 // A2 r^2 + ... + A20 r^20 (Horner form). Outside the conic's domain the whole sag is 0.
 double evenAsphereSag(double x, double y, double c, double k, const Asphere& A) noexcept;
+// The same sag in its plain form (Horner over all ten terms), which `evenAsphereSag` must
+// match to the bit: it skips the leading terms that are +0.
+double evenAsphereSagReference(double x, double y, double c, double k, const Asphere& A) noexcept;
 
 // The surface is treated as a plane: a ray starting on the axis, or no curvature and no
 // polynomial at all.

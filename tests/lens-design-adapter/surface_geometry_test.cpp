@@ -2,7 +2,11 @@
 // polynomial terms, the line-sphere intersection, the sphere's normal, the gradient of the
 // polynomial, and the grating frame at a tilted normal.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,48 @@ TEST(SurfaceSag, MatchesTheConicAndItsPolynomial) {
     };
     for (const Case& t : cases)
         EXPECT_NEAR(evenAsphereSag(t.x, t.y, t.c, t.k, t.A), t.expected, 1e-15) << t.name;
+}
+
+// The sag skips the leading terms that are +0; it gives the plain form's bits for every mix of
+// terms (-0 ones included), every point (the vertex, the rim, outside the conic, not finite)
+// and conics of every sign.
+TEST(SurfaceSag, SkippingZeroTermsKeepsEveryBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Asphere> sets = {Asphere{}, coefficients(0.001), coefficients(0.001, 1e-5),
+                                 coefficients(0, -1e-5)};
+    for (int top = 0; top < 10; ++top) {
+        Asphere A{};
+        for (int i = 0; i <= top; ++i) A[i] = (i % 2 ? -1.0 : 1.0) * std::pow(10.0, -3 - 2 * i);
+        sets.push_back(A);
+        A[top] = -0.0;  // a -0 leading term is not skipped as if it were +0
+        sets.push_back(A);
+    }
+    Asphere negativeZeros{};
+    for (double& a : negativeZeros) a = -0.0;
+    sets.push_back(negativeZeros);
+    Asphere notANumber{};
+    notANumber[3] = nan;
+    sets.push_back(notANumber);
+
+    const double points[][2] = {{0, 0}, {3, 4}, {-0.0, 0}, {1e-8, -2e-8}, {2.5, 0}, {9, 9},
+                                {1e150, 0}, {inf, 0}, {nan, 1}};
+    const double conics[][2] = {{0, 0}, {0.01, 0}, {0.5, 0}, {0.02, -0.6}, {0.01, -1},
+                                {-0.03, 2}, {0.01, -3}};
+    const auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (const auto& xy : points)
+            for (const auto& ck : conics) {
+                const double fast = evenAsphereSag(xy[0], xy[1], ck[0], ck[1], sets[s]);
+                const double plain = evenAsphereSagReference(xy[0], xy[1], ck[0], ck[1], sets[s]);
+                EXPECT_EQ(bits(fast), bits(plain))
+                    << "set " << s << " at (" << xy[0] << ", " << xy[1] << "), c " << ck[0]
+                    << ", k " << ck[1] << ": " << fast << " vs " << plain;
+            }
 }
 
 TEST(SurfacePlane, OnlyTheAxisOrAFlatSurfaceIsPlane) {
