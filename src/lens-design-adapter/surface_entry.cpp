@@ -3,9 +3,10 @@
 // The cache is process-wide and shared by every host thread. Surfaces are never removed, so a
 // thread remembers the ones it found (call_scratch.h) and its later requests on them take no
 // lock at all. A first request on a surface that is already built takes shared ownership; a
-// surface that is missing is built under exclusive ownership, reached through upgrade ownership so that two
-// requests missing the same surface build it once. Keys whose construction failed are
-// remembered under a lock of their own and refused at once until a reset.
+// surface that is missing is built under exclusive ownership, reached through upgrade
+// ownership so that two requests missing the same surface build it once. Keys whose
+// construction failed are remembered under a lock of their own and refused at once until a
+// reset (a failed key is never remembered by a thread).
 #include "surface_entry.h"
 
 #include <algorithm>
