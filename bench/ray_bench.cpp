@@ -19,45 +19,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "gswm_file.h"
 #include "host_plugin.h"
+#include "ray_bench_model.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kWave = 0.633;  // um
-
-fixtures::GswmFileRecipe benchModel(bool sp) {
-    fixtures::GswmFileRecipe f;
-    f.track_id = "ray-bench";
-    f.polarization_data_basis = "SP";
-    f.polarization_interpolation_basis = sp ? "SP" : "Auto";
-    f.wavelength = Eigen::VectorXd::Constant(1, kWave);
-    f.n_lower = Eigen::VectorXcd::Constant(1, {1.5, 0.0});
-    f.n_upper = Eigen::VectorXcd::Constant(1, {1.0, 0.0});
-    f.reciprocal_lattice_vector_1 = Eigen::MatrixXd(1, 2);
-    f.reciprocal_lattice_vector_1 << 2.0 * kPi / 0.8, 0.0;
-    f.reciprocal_lattice_vector_2 = Eigen::MatrixXd(1, 2);
-    f.reciprocal_lattice_vector_2 << 0.0, 2.0 * kPi / 0.8;
-    Eigen::MatrixXi ord(5, 2);
-    ord << -2, 0, -1, 0, 0, 0, 1, 0, 2, 0;
-    double phase = 0.0;
-    for (fixtures::GswmSide* side : {&f.forward, &f.backward}) {
-        side->axis1 = Eigen::VectorXd::LinSpaced(90, 0.0, 89.0 * kPi / 180.0);
-        side->axis2 = Eigen::VectorXd::LinSpaced(72, 0.0, 355.0 * kPi / 180.0);
-        side->orders_R = ord;
-        side->orders_T = ord;
-        side->R_far = fixtures::distinct_tensor(1, 1, 90, 72, 5, phase += 0.3);
-        side->T_far = fixtures::distinct_tensor(1, 1, 90, 72, 5, phase += 0.3);
-    }
-    return f;
-}
-
-struct Ray {
-    double dir[3];
-    double esr, esi, epr, epi;
-    double n1, n2;
-};
+using raybench::benchModel;
+using raybench::kPi;
+using raybench::kWave;
+using raybench::Ray;
 
 struct Setup {
     gorvane_host::HostPlugin plugin;
@@ -75,25 +45,7 @@ struct Setup {
         if (r.code != 0) throw std::runtime_error("load failed: " + gorvane_host::toUtf8(r.text));
         instance = r.instance;
 
-        std::mt19937_64 gen(7);
-        std::uniform_real_distribution<double> uni(0.0, 1.0);
-        rays.resize(4096);
-        for (std::size_t i = 0; i < rays.size(); ++i) {
-            Ray& ray = rays[i];
-            const bool up = i % 2 == 0;
-            const double theta = 85.0 * kPi / 180.0 * uni(gen);
-            const double phi = 2.0 * kPi * uni(gen);
-            ray.dir[0] = std::sin(theta) * std::cos(phi);
-            ray.dir[1] = std::sin(theta) * std::sin(phi);
-            ray.dir[2] = up ? std::cos(theta) : -std::cos(theta);
-            const double a = 2.0 * kPi * uni(gen), b = 2.0 * kPi * uni(gen);
-            const double c = std::sqrt(uni(gen));
-            ray.esr = c * std::cos(a), ray.esi = c * std::sin(a);
-            const double d = std::sqrt(1.0 - c * c);
-            ray.epr = d * std::cos(b), ray.epi = d * std::sin(b);
-            ray.n1 = up ? 1.5 : 1.0;
-            ray.n2 = up ? 1.0 : 1.5;
-        }
+        rays = raybench::benchRays();
     }
     ~Setup() { plugin.Release(instance); }
 };

@@ -14,6 +14,7 @@
 #include "gm.h"
 #include "gmap.h"
 #include "gswm.h"
+#include "thread_state.h"
 
 namespace {
 
@@ -68,10 +69,7 @@ struct ParScratch {
     GM::CellList cells;
 };
 
-ParScratch& parScratch() {
-    thread_local ParScratch s;
-    return s;
-}
+ParScratch& parScratch() { return thread_state::perThread<ParScratch>(); }
 
 }  // namespace
 

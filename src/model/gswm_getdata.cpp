@@ -22,6 +22,7 @@
 #endif
 
 #include "gswm.h"
+#include "thread_state.h"
 
 namespace {
 
@@ -429,8 +430,12 @@ GSTAT blend(const GSWM& m, const Corners& cs, int idx_celltype, const Eigen::Mat
 
 // Per-thread scratch for the parameter indices handed to par_index_to_cell_index, so the
 // per-ray look-up allocates only on a thread's first call.
+struct ParIndices {
+    std::vector<int> v;
+};
+
 std::vector<int>& par_scratch(std::size_t n) {
-    thread_local std::vector<int> v;
+    std::vector<int>& v = thread_state::perThread<ParIndices>().v;
     v.assign(n, 0);
     return v;
 }

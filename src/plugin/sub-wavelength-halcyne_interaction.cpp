@@ -4,9 +4,10 @@
 // the cells of a map is refractRecord, beside refraction.
 //
 // Runs on many host threads at once against one read-only surface. Everything a ray needs
-// lives in one thread_local scratch (buffers sized by the first rays and reused, the random
+// lives in one per-thread scratch (buffers sized by the first rays and reused, the random
 // generator seeded once), so after warm-up a ray allocates nothing, takes no lock and logs
-// nothing unless it fails.
+// nothing unless it fails. The scratch is destroyed when its thread ends, by the platform's own
+// thread-exit callback.
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "error_template.h"
+#include "thread_state.h"
 
 #include "sub-wavelength-halcyne.h"
 #include "sub-wavelength-halcyne_ray.h"
@@ -63,10 +65,7 @@ struct RayScratch {
 
 // Not inlined: the thread-local address is then looked up once per ray, not at every use of
 // the scratch inside the ray's functions.
-[[gnu::noinline]] RayScratch& scratch() {
-    thread_local RayScratch s;
-    return s;
-}
+[[gnu::noinline]] RayScratch& scratch() { return thread_state::perThread<RayScratch>(); }
 
 // Turns (a, b) by -angle given its cosine and sine: a' = a c + b s, b' = b c - a s.
 template <typename T>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,23 @@ Outcomes traceOnThread(GratingSurface& s, const raytest::GratingRecipe& g, int n
         o.counts[{r, m}] += 1;
     }
     return o;
+}
+
+// The drawn orders of all threads together follow the grating's power fractions.
+void expectPowerFractions(std::map<std::pair<int, int>, double>& all,
+                          const raytest::GratingRecipe& g) {
+    std::vector<double> counts, probs;
+    for (int m = -2; m <= 2; ++m) {
+        counts.push_back(all[{-6, m}]);
+        probs.push_back(g.fracR[m + 2]);
+    }
+    for (int m = -1; m <= 1; ++m) {
+        counts.push_back(all[{6, m}]);
+        probs.push_back(g.fracT[m + 2]);
+    }
+    counts.push_back(all[{0, 0}]);
+    probs.push_back(g.fracT[0] + g.fracT[4]);
+    EXPECT_LT(raytest::chi2(counts, probs), raytest::chi2Bound(static_cast<int>(counts.size()) - 1));
 }
 
 TEST(RayThreads, TracingWhileAnotherSurfaceLoads) {
@@ -119,18 +137,76 @@ TEST(RayThreads, TracingWhileAnotherSurfaceLoads) {
         EXPECT_EQ(o.bad, 0);
         for (const auto& [key, n] : o.counts) all[key] += n;
     }
-    std::vector<double> counts, probs;
-    for (int m = -2; m <= 2; ++m) {
-        counts.push_back(all[{-6, m}]);
-        probs.push_back(g.fracR[m + 2]);
+    expectPowerFractions(all, g);
+}
+
+// Thousands of short-lived threads, a few rays each, on one surface, while a second surface is
+// loaded and a failing one registers per-ray failures: every thread's per-ray scratch is made on
+// its first ray and destroyed as it ends, while the others trace. (Where the run-time freed a
+// thread's storage before destroying the objects in it, this crashed as threads ended.)
+TEST(RayThreads, ShortLivedTracingThreads) {
+    const raytest::TestSeed seed;
+    plugin_test::TempDir dir;
+    raytest::GratingRecipe g;
+    const std::string other = (dir.path() / "second_grating.gswm").string();
+    fixtures::write_gswm(other, raytest::fileRecipeOf(raytest::gratingModelRecipe(g)));
+    auto s = raytest::surfaceOf(raytest::gratingModelRecipe(g));
+    auto failing = raytest::surfaceWithIndices(raytest::interfaceModelRecipe({}), 0.0, 1.0);
+
+    constexpr int kWaves = 300;       // threads alive at once: kThreads
+    constexpr int kRaysPerShortThread = 4;
+    const std::string damaged = (dir.path() / "not_a_model.gswm").string();
+    std::ofstream(damaged, std::ios::binary) << "not an HDF5 file";
+
+    // Loads the second surface and tries the damaged file by turns while the threads come and go.
+    std::atomic<bool> tracing{true};
+    int loads = 0, loadFailures = 0, refusals = 0;
+    std::thread loader([&] {
+        const std::wstring good(other.begin(), other.end()), bad(damaged.begin(), damaged.end());
+        do {
+            void* instance = nullptr;
+            ++loads;
+            if (loadSurfaceForHost(good.c_str(), L"", instance) != 0)
+                ++loadFailures;
+            else
+                delete static_cast<GratingSurface*>(instance);
+            instance = nullptr;
+            if (loadSurfaceForHost(bad.c_str(), L"", instance) != 0) ++refusals;
+            else delete static_cast<GratingSurface*>(instance);
+        } while (tracing.load());
+    });
+
+    std::vector<Outcomes> results(kWaves * kThreads);
+    std::atomic<int> failed{0};
+    for (int wave = 0; wave < kWaves; ++wave) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, wave, t] {
+                const int id = wave * kThreads + t;
+                seedRayGenerator(seed.forThread(id));
+                results[id] = traceOnThread(*s, g, kRaysPerShortThread);
+                TestRay ray(Eigen::Vector3d(0, 0, 1), 600, 1.0, 0.0, 1.5, 1.0);
+                try {
+                    failing->Interaction_V2(&ray.rec);
+                } catch (int code) {
+                    if (GratingSurface::ErrorDescriptions.get(code)[0] == L'[') failed.fetch_add(1);
+                }
+            });
+        for (std::thread& t : threads) t.join();
     }
-    for (int m = -1; m <= 1; ++m) {
-        counts.push_back(all[{6, m}]);
-        probs.push_back(g.fracT[m + 2]);
+    tracing = false;
+    loader.join();
+
+    EXPECT_GT(loads, 0);
+    EXPECT_EQ(loadFailures, 0);
+    EXPECT_EQ(refusals, loads);
+    EXPECT_EQ(failed.load(), kWaves * kThreads);
+    std::map<std::pair<int, int>, double> all;
+    for (const Outcomes& o : results) {
+        EXPECT_EQ(o.bad, 0);
+        for (const auto& [key, n] : o.counts) all[key] += n;
     }
-    counts.push_back(all[{0, 0}]);
-    probs.push_back(g.fracT[0] + g.fracT[4]);
-    EXPECT_LT(raytest::chi2(counts, probs), raytest::chi2Bound(static_cast<int>(counts.size()) - 1));
+    expectPowerFractions(all, g);
 }
 
 // Each thread has a generator of its own: the orders drawn by different threads differ.
