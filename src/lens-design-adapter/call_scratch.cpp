@@ -1,28 +1,15 @@
 #include "call_scratch.h"
 
-#include <new>
+#include "thread_state.h"
 
 namespace ltx {
 
-namespace {
-
-platform::ThreadSlot& scratchSlot() {
-    static platform::ThreadSlot slot;
-    return slot;
-}
-
-}  // namespace
-
 CallScratch* callScratch() noexcept {
-    platform::ThreadSlot& slot = scratchSlot();
-    if (platform::ThreadBlock* block = slot.get()) return static_cast<CallScratch*>(block);
-    auto* made = new (std::nothrow) CallScratch();
-    if (made == nullptr) return nullptr;
-    if (!slot.set(made)) {
-        delete made;
-        return nullptr;
+    try {
+        return &thread_state::perThread<CallScratch>();
+    } catch (...) {
+        return nullptr;  // no memory for a thread's first call: the call works without it
     }
-    return made;
 }
 
 }  // namespace ltx

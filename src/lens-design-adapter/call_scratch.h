@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ltx_platform.h"
 #include "sub-wavelength-halcyne.h"
 #include "surface_record.h"
 
@@ -78,8 +77,8 @@ private:
     std::uint64_t hash_ = 0;
 };
 
-// Aligned to a cache line: blocks of different threads never share one.
-struct alignas(64) CallScratch final : platform::ThreadBlock {
+// One per thread, on cache lines of its own, released when the thread ends (thread_state.h).
+struct CallScratch {
     SurfaceMemo<DiffractionInstance> diffraction;
     SurfaceMemo<SurfaceInstance> surfaces;
     // The diffraction record's model folder and file name (UTF-16), and their path's hash.
@@ -92,7 +91,7 @@ struct alignas(64) CallScratch final : platform::ThreadBlock {
 };
 
 // The calling thread's scratch, made on its first call; null only when it cannot be made
-// (no memory, no slot), and callers then work without it.
+// (no memory), and callers then work without it.
 CallScratch* callScratch() noexcept;
 
 }  // namespace ltx

@@ -4,8 +4,7 @@
 // so keys and paths behave the same everywhere), the current user's registry string and
 // Documents folder, a plain sleep and a slim reader/writer lock. The Windows body asks the
 // system; the Linux body (tests and the test library) answers values that tests set: by default
-// no registry value and the folder "$HOME/Documents". Also a per-thread slot whose block the
-// system itself releases when the thread ends.
+// no registry value and the folder "$HOME/Documents".
 
 #include <string>
 #include <string_view>
@@ -62,40 +61,6 @@ private:
 #else
     std::shared_mutex mtx_;
 #endif
-};
-
-// State one thread keeps between calls, released by `ThreadSlot`.
-class ThreadBlock {
-public:
-    ThreadBlock() = default;
-    ThreadBlock(const ThreadBlock&) = delete;
-    ThreadBlock& operator=(const ThreadBlock&) = delete;
-    virtual ~ThreadBlock() = default;
-};
-
-// One pointer per thread to a block that the system deletes when the thread ends: a pthread
-// key's destructor on Linux, a fiber-local slot's callback on Windows. The toolchain's
-// thread_local destructors are not used: under mingw's emulated TLS they run in no dependable
-// order against the release of the TLS storage itself.
-class ThreadSlot {
-public:
-    ThreadSlot() noexcept;
-    // Deletes the calling thread's block and gives the slot back (the library is unloading or
-    // the process ends). Windows deletes every thread's block then; Linux leaves the blocks of
-    // threads still running.
-    ~ThreadSlot();
-    ThreadSlot(const ThreadSlot&) = delete;
-    ThreadSlot& operator=(const ThreadSlot&) = delete;
-
-    // The calling thread's block; null before the first `set` on this thread.
-    ThreadBlock* get() const noexcept;
-    // Hands the block to the slot, which owns it from now on; false (and the block is not
-    // taken) when the system has no slot to give.
-    bool set(ThreadBlock* block) noexcept;
-
-private:
-    unsigned long slot_ = 0;
-    bool valid_ = false;
 };
 
 #ifndef _WIN32

@@ -2,8 +2,6 @@
 // answer values that tests set.
 #ifndef _WIN32
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -60,35 +58,6 @@ void SlimLock::unlock() { mtx_.unlock(); }
 void SlimLock::lock_shared() { mtx_.lock_shared(); }
 bool SlimLock::try_lock_shared() { return mtx_.try_lock_shared(); }
 void SlimLock::unlock_shared() { mtx_.unlock_shared(); }
-
-namespace {
-static_assert(sizeof(pthread_key_t) <= sizeof(unsigned long), "a key fits the slot's word");
-
-void deleteBlock(void* block) { delete static_cast<ThreadBlock*>(block); }
-pthread_key_t keyOf(unsigned long slot) { return static_cast<pthread_key_t>(slot); }
-}  // namespace
-
-ThreadSlot::ThreadSlot() noexcept {
-    pthread_key_t key;
-    valid_ = pthread_key_create(&key, deleteBlock) == 0;
-    if (valid_) slot_ = key;
-}
-
-ThreadSlot::~ThreadSlot() {
-    if (!valid_) return;
-    delete get();
-    pthread_setspecific(keyOf(slot_), nullptr);
-    // After this no thread-exit destructor points into a library that may be unmapped.
-    pthread_key_delete(keyOf(slot_));
-}
-
-ThreadBlock* ThreadSlot::get() const noexcept {
-    return valid_ ? static_cast<ThreadBlock*>(pthread_getspecific(keyOf(slot_))) : nullptr;
-}
-
-bool ThreadSlot::set(ThreadBlock* block) noexcept {
-    return valid_ && pthread_setspecific(keyOf(slot_), block) == 0;
-}
 
 void setRegistryStringForTests(std::u16string_view subKey, std::u16string_view valueName,
                                std::u16string_view value) {

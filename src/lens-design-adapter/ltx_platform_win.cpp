@@ -72,30 +72,6 @@ void SlimLock::lock_shared() { AcquireSRWLockShared(srw(srw_)); }
 bool SlimLock::try_lock_shared() { return TryAcquireSRWLockShared(srw(srw_)) != 0; }
 void SlimLock::unlock_shared() { ReleaseSRWLockShared(srw(srw_)); }
 
-namespace {
-void NTAPI deleteBlock(void* block) { delete static_cast<ThreadBlock*>(block); }
-}  // namespace
-
-ThreadSlot::ThreadSlot() noexcept {
-    const DWORD index = FlsAlloc(deleteBlock);
-    valid_ = index != FLS_OUT_OF_INDEXES;
-    if (valid_) slot_ = index;
-}
-
-ThreadSlot::~ThreadSlot() {
-    // Freeing the slot runs its callback for every thread's block, this thread's included: no
-    // callback is left pointing into a library that is being unloaded.
-    if (valid_) FlsFree(static_cast<DWORD>(slot_));
-}
-
-ThreadBlock* ThreadSlot::get() const noexcept {
-    return valid_ ? static_cast<ThreadBlock*>(FlsGetValue(static_cast<DWORD>(slot_))) : nullptr;
-}
-
-bool ThreadSlot::set(ThreadBlock* block) noexcept {
-    return valid_ && FlsSetValue(static_cast<DWORD>(slot_), block) != 0;
-}
-
 }  // namespace ltx::platform
 
 #endif  // _WIN32
