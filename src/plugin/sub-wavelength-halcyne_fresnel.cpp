@@ -106,5 +106,6 @@ int refractRecord(BsdfPluginInteraction_V2& rec, bool recordXY, bool isR, bool i
         rec.esr = Ex.real(), rec.esi = Ex.imag(), rec.epr = Ey.real(), rec.epi = Ey.imag();
     }
     rec.energy = energy;
-    return z_before * z_after < 0.0 ? -1 : 1;
+    // The signs, not their product: z components below about 1e-160 multiply to zero.
+    return std::signbit(z_before) != std::signbit(z_after) ? -1 : 1;
 }
