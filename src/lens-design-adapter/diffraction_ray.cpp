@@ -16,6 +16,10 @@ namespace {
 
 using cd = std::complex<double>;
 
+// Power of a field's across part, relative to the whole field, below which that part is only
+// the rounding of a part along the ray (components about 1e-14 of the field).
+constexpr double kRoundingPower = 1e-28;
+
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -116,10 +120,10 @@ void LtxInteract(DiffractionInstance& instance, const DiffractionRay& ray) {
                   reflectionFlag == 1, orderX, orderY);
 
     // A frame needs a normal of some length and a direction to carry: without them no ray
-    // can leave.
+    // can leave. The direction may have any length; its unit vector is the ray's.
     const double normalLength = std::sqrt(dot(normal, normal));
     if (!allFinite(normal) || !(normalLength > 0.0) || !std::isfinite(normalLength) ||
-        !allFinite(dir) || !(dot(dir, dir) > 0.0) || !std::isfinite(angle)) {
+        !GM::toUnitVector(dir[0], dir[1], dir[2]) || !std::isfinite(angle)) {
         noOutput();
         traceLtxZeroOutput();
         return;
@@ -145,6 +149,19 @@ void LtxInteract(DiffractionInstance& instance, const DiffractionRay& ray) {
     }
     const bool up = dir[2] > 0.0;
 
+    // Only the part of the field across the ray travels with it: the part along the ray is
+    // dropped here, before the basis change, and the energy ratio is that of what is left.
+    // A field whose across part is lost in the rounding of the rest carries nothing.
+    const double fullPower = std::norm(field[0]) + std::norm(field[1]) + std::norm(field[2]);
+    const cd along = dir[0] * field[0] + dir[1] * field[1] + dir[2] * field[2];
+    for (int i = 0; i < 3; ++i) field[i] -= along * dir[i];
+    const double inputPower = std::norm(field[0]) + std::norm(field[1]) + std::norm(field[2]);
+    if (fullPower > 0.0 && !(inputPower > kRoundingPower * fullPower)) {
+        noOutput();
+        traceLtxZeroInput();
+        return;
+    }
+
     // The ray as the surface takes it.
     double direction[3] = {dir[0], dir[1], dir[2]};
     BsdfPluginInteraction_V2 r{};
@@ -162,8 +179,16 @@ void LtxInteract(DiffractionInstance& instance, const DiffractionRay& ray) {
         r.epr = field[1].real();
         r.epi = field[1].imag();
     } else {
-        cd es, ep;
-        GM::XYZtoSP_u(field[0], field[1], field[2], es, ep, dir[0], dir[1], dir[2]);
+        // Projections onto the ray's S and P vectors: no division by the direction's z, which
+        // would blow up any rounding left in the field of a grazing ray.
+        CVec3 S, P;
+        GM::SPtoXYZ_u(1.0, 0.0, S[0], S[1], S[2], dir[0], dir[1], dir[2]);
+        GM::SPtoXYZ_u(0.0, 1.0, P[0], P[1], P[2], dir[0], dir[1], dir[2]);
+        cd es = 0.0, ep = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            es += S[i].real() * field[i];
+            ep += P[i].real() * field[i];
+        }
         r.esr = es.real();
         r.esi = es.imag();
         r.epr = ep.real();
@@ -212,7 +237,6 @@ void LtxInteract(DiffractionInstance& instance, const DiffractionRay& ray) {
         GM::SPtoXYZ_u({r.esr, r.esi}, {r.epr, r.epi}, e[0], e[1], e[2], out[0], out[1], out[2]);
     }
 
-    const double inputPower = std::norm(field[0]) + std::norm(field[1]) + std::norm(field[2]);
     if (!(inputPower > 0.0)) {  // a field so weak that its power underflows
         noOutput();
         traceLtxZeroOutput2();

@@ -5,6 +5,8 @@
 // like a namespace. Every function is pure unless it says otherwise, so any number of
 // threads may call them at once.
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <string>
 #include <utility>
@@ -60,6 +62,37 @@ public:
     static void diffractRay(const Eigen::Vector3d& uIn, double nappr, double nexit, double wave,
                             const Eigen::MatrixXi& order, const Eigen::Vector2d& T1,
                             const Eigen::Vector2d& T2, int outRT, Eigen::MatrixXd& out_dir);
+
+    // ---- Directions -------------------------------------------------------------------
+
+    // A vector scaled to unit length, in place: hosts may hand ray directions of any finite,
+    // non-zero length. One whose squared length is 1 within a few rounding steps is kept bit
+    // for bit (the usual case costs five flops and two compares); lengths whose squares would
+    // overflow or underflow are scaled by the largest component first. False, with the values
+    // unspecified, when there is no unit vector (zero or not finite).
+    static bool toUnitVector(double& x, double& y, double& z) {
+        const double s = x * x + y * y + z * z;
+        if (s >= 1.0 - kUnitSlack && s <= 1.0 + kUnitSlack) return true;
+        if (s >= 0x1p-900 && s <= 0x1p900) {
+            const double n = std::sqrt(s);
+            x /= n, y /= n, z /= n;
+            return true;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+        const double m = std::max(std::abs(x), std::max(std::abs(y), std::abs(z)));
+        if (!(m > 0.0)) return false;
+        x /= m, y /= m, z /= m;  // the largest component is now 1
+        const double n = std::sqrt(x * x + y * y + z * z);
+        x /= n, y /= n, z /= n;
+        return true;
+    }
+    // The same for the incident direction at a surface: also false when the unit vector's z is
+    // 0, so that the ray runs along the surface (also when only the scaling made z vanish).
+    static bool toUnitDirection(double& x, double& y, double& z) {
+        return toUnitVector(x, y, z) && z != 0.0;
+    }
+    // Squared lengths within this of 1 count as unit: rounding of a unit vector's components.
+    static constexpr double kUnitSlack = 8 * 2.220446049250313e-16;
 
     // ---- Polarisation basis -----------------------------------------------------------
     //

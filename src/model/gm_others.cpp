@@ -19,6 +19,28 @@ inline void grating_equation(const Eigen::Vector3d& uIn, double nappr, double ne
                              double m1, double m2, const Eigen::Vector2d& T1,
                              const Eigen::Vector2d& T2, bool transmission, double& ux, double& uy,
                              double& uz) {
+    if (m1 == 0.0 && m2 == 0.0) {
+        // The zero order is the mirror image or Snell's refraction. Its z comes from the
+        // incident z itself: from 1 - (ux^2 + uy^2) a grazing ray's z (1e-10 and below) would
+        // round away, and the order would look evanescent.
+        const double k = nappr / nexit;  // exactly 1 between equal indices
+        if (!transmission || k == 1.0) {  // the mirror image, or straight on
+            ux = uIn.x();
+            uy = uIn.y();
+            uz = transmission ? uIn.z() : -uIn.z();
+            return;
+        }
+        ux = k * uIn.x();
+        uy = k * uIn.y();
+        const double c2 = (1.0 - k * k) + k * k * (uIn.z() * uIn.z());
+        if (!(c2 > 0.0)) {
+            uz = 0.0;  // beyond the critical angle
+            return;
+        }
+        const double c = std::sqrt(c2);
+        uz = std::signbit(uIn.z()) ? -c : c;
+        return;
+    }
     // Products with 1/k0 = wave / (2 pi) and 1/n instead of divisions: this runs for every
     // order of every traced ray.
     const double inv_n = 1.0 / (transmission ? nexit : nappr);

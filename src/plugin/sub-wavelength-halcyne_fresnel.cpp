@@ -29,29 +29,32 @@ void refraction(double n1, double n2, double& L, double& M, double& N, double& e
     // A ray along the surface never crosses it, and an interface needs two real media; the
     // transmission coefficients would divide by zero.
     if (!(N != 0.0) || !(n1 > 0.0) || !(n2 > 0.0)) return;
+    // A direction of any length stands for its unit vector (its x and y are sines below).
+    double ux = L, uy = M, uz = N;
+    if (!GM::toUnitDirection(ux, uy, uz)) return;
 
     const cplx Es(esr, esi);
     const cplx Ep(epr, epi);
     const double ratio = n1 / n2;
-    const double Lt = L * ratio;
-    const double Mt = M * ratio;
+    const double Lt = ux * ratio;
+    const double Mt = uy * ratio;
     const double s = Lt * Lt + Mt * Mt;  // squared sine of the refraction angle
     if (!std::isfinite(s)) return;
-    const double sign = N > 0.0 ? 1.0 : -1.0;
+    const double sign = uz > 0.0 ? 1.0 : -1.0;
 
     if (s > 1.0) {
         // Total internal reflection: the refracted cosine is imaginary, |rs| = |rp| = 1, and
         // the whole incident power comes back. Its sign follows the ray so the coefficients
         // are the same from both sides.
         if (!isR) return;  // only transmission asked for, and it cannot happen
-        const cplx N1(N, 0.0);
+        const cplx N1(uz, 0.0);
         const cplx N2(0.0, sign * std::sqrt(s - 1.0));
         const cplx EsR = Es * Fresnel_rs(n1, n2, N1, N2);
         const cplx EpR = Ep * Fresnel_rp(n1, n2, N1, N2);
         const double R = power(EsR, EpR);
         if (!(R > 0.0)) return;
         const double k = 1.0 / std::sqrt(R);
-        N = -N;
+        L = ux, M = uy, N = -uz;
         esr = EsR.real() * k, esi = EsR.imag() * k;
         epr = EpR.real() * k, epi = EpR.imag() * k;
         energy = power(Es, Ep);
@@ -59,10 +62,10 @@ void refraction(double n1, double n2, double& L, double& M, double& N, double& e
     }
 
     const double ct = sign * std::sqrt(1.0 - s);
-    const cplx EsR = Es * Fresnel_rs(n1, n2, N, ct);
-    const cplx EpR = Ep * Fresnel_rp(n1, n2, N, ct);
-    const cplx EsT = Es * Fresnel_ts(n1, n2, N, ct);
-    const cplx EpT = Ep * Fresnel_tp(n1, n2, N, ct);
+    const cplx EsR = Es * Fresnel_rs(n1, n2, uz, ct);
+    const cplx EpR = Ep * Fresnel_rp(n1, n2, uz, ct);
+    const cplx EsT = Es * Fresnel_ts(n1, n2, uz, ct);
+    const cplx EpT = Ep * Fresnel_tp(n1, n2, uz, ct);
     const double R = power(EsR, EpR);
     const double T = power(EsT, EpT);
 
@@ -75,7 +78,7 @@ void refraction(double n1, double n2, double& L, double& M, double& N, double& e
     const cplx& E1 = reflect ? EsR : EsT;
     const cplx& E2 = reflect ? EpR : EpT;
     if (reflect) {
-        N = -N;
+        L = ux, M = uy, N = -uz;
     } else {
         L = Lt;
         M = Mt;
@@ -88,6 +91,8 @@ void refraction(double n1, double n2, double& L, double& M, double& N, double& e
 
 int refractRecord(BsdfPluginInteraction_V2& rec, bool recordXY, bool isR, bool isT, double rand) {
     double* d = rec.direction;
+    // A direction of any length stands for its unit vector, also for the X/Y conversion.
+    if (!GM::toUnitDirection(d[0], d[1], d[2])) return 0;
     if (recordXY) {
         cplx Es(rec.esr, rec.esi), Ep(rec.epr, rec.epi);
         GM::XYtoSP_u(Es, Ep, d[0], d[1], d[2]);
@@ -106,5 +111,6 @@ int refractRecord(BsdfPluginInteraction_V2& rec, bool recordXY, bool isR, bool i
         rec.esr = Ex.real(), rec.esi = Ex.imag(), rec.epr = Ey.real(), rec.epi = Ey.imag();
     }
     rec.energy = energy;
-    return z_before * z_after < 0.0 ? -1 : 1;
+    // The signs, not their product: z components below about 1e-160 multiply to zero.
+    return std::signbit(z_before) != std::signbit(z_after) ? -1 : 1;
 }

@@ -127,8 +127,10 @@ struct GridSearch {
 
 // Writes the outgoing ray and answers its result code; 0 when any value is not finite.
 // (E1, E2) are in the model's basis and the look-up frame; `divisor` normalises them (S/P).
+// The code says what the direction shows: -6 when its z has the other sign than the incident
+// ray's (reflected), 6 when the same (transmitted).
 int emitRay(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_dir, cplx E1,
-            cplx E2, double energy, double divisor, GSWM::RT outRT, bool divisor_from_field) {
+            cplx E2, double energy, double divisor, bool divisor_from_field) {
     Eigen::Vector3d dir = out_dir;
     if (r.polar) {
         // Back to the host's frame: the direction, and X/Y components with it. S/P amplitudes
@@ -145,6 +147,8 @@ int emitRay(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_di
     }
     if (!std::isfinite(energy) || !dir.allFinite() || !finite(E1) || !finite(E2)) return 0;
 
+    // Signs, not their product: two tiny z components would multiply to zero.
+    const bool reflected = std::signbit(dir.z()) != std::signbit(r.u.z());
     BsdfPluginInteraction_V2* rec = r.rec;
     rec->direction[0] = dir.x();
     rec->direction[1] = dir.y();
@@ -155,7 +159,7 @@ int emitRay(const GratingSurface& surface, Ray& r, const Eigen::Vector3d& out_di
     rec->epi = E2.imag();
     rec->energy = energy;
     surface.flip_rays(rec, r.tSet);
-    return outRT == GSWM::TRANSMISSION ? 6 : -6;
+    return reflected ? -6 : 6;
 }
 
 // ---- Far-field look-up ----------------------------------------------------------------------
@@ -321,7 +325,7 @@ int singleOrder(const GratingSurface& surface, Ray& r, RayScratch& S, int m1, in
     double energy = std::norm(E1) + std::norm(E2);
     if (r.xy) energy += std::norm(-(E1 * out_dir.x() + E2 * out_dir.y()) / out_dir.z());
     if (!(energy > 0.0)) return 0;  // an order without power sends no ray
-    return emitRay(surface, r, out_dir, E1, E2, energy, std::sqrt(energy), rt, false);
+    return emitRay(surface, r, out_dir, E1, E2, energy, std::sqrt(energy), false);
 }
 
 // Every order of both kinds is looked up; one is drawn by power, or the asked one is taken
@@ -391,7 +395,7 @@ int allOrders(const GratingSurface& surface, Ray& r, RayScratch& S, bool asked, 
         E1 *= k;
         E2 *= k;
     }
-    return emitRay(surface, r, out_dir, E1, E2, energy, 0.0, outRT, true);
+    return emitRay(surface, r, out_dir, E1, E2, energy, 0.0, true);
 }
 
 // ---- Steps before the look-up ---------------------------------------------------------------
@@ -569,6 +573,12 @@ int GratingSurface::Interaction_V2(BsdfPluginInteraction_V2* ray) {
 int GratingSurface::Interaction_V2(BsdfPluginInteraction_V2* ray, TraceSettings& tSet) {
     // Checks: a bad ray has no answer; the index check and the flip the caller asked for.
     if (ray == nullptr || ray->direction == nullptr || !isTraceable(*ray)) return 0;
+    // A direction of any length stands for its unit vector: every path below reads its
+    // components as sines and cosines.
+    double* d = ray->direction;
+    double ux = d[0], uy = d[1], uz = d[2];
+    if (!GM::toUnitDirection(ux, uy, uz)) return 0;  // runs along the surface
+    d[0] = ux, d[1] = uy, d[2] = uz;
     check_flip(ray, tSet);
     check_index(ray, tSet);
     flip_rays(ray, tSet);

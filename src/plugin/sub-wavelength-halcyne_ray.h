@@ -36,7 +36,8 @@ double Fresnel_ts(double n1, double n2, double N1, double N2);
 double Fresnel_tp(double n1, double n2, double N1, double N2);
 
 // Refracts or reflects one ray at a plain interface between indices n1 (the ray's side) and n2,
-// in place: direction (L, M, N) with z along the normal, S field (esr, esi), P field (epr, epi).
+// in place: direction (L, M, N) with z along the normal (any finite length: its unit vector is
+// used, and the outgoing direction is a unit vector), S field (esr, esi), P field (epr, epi).
 // isR / isT say which outcomes are allowed; rand, uniform in [0, 1), chooses between them.
 //
 // On return the field has unit norm and `energy` is the outgoing power for the incident field
@@ -54,9 +55,11 @@ void refraction(double n1, double n2, double& L, double& M, double& N, double& e
 
 // The plain interface for a ray record, in place: refraction() on the record's direction and
 // field. `recordXY`: the record carries (Ex, Ey) instead of (Es, Ep) (a lens-design surface in
-// X/Y mode), so the field is turned into S/P for the interface and back afterwards. Answers -1
-// when the ray is reflected (its z changed sign), 1 when transmitted, 0 when no ray leaves (no
-// power or a value that is not finite); with 0 the record may hold intermediate values.
+// X/Y mode), so the field is turned into S/P for the interface and back afterwards. The record's
+// direction may have any finite length; it leaves as a unit vector. Answers -1 when the ray is
+// reflected (the sign of its z changed), 1 when transmitted (the sign kept), 0 when no ray leaves
+// (no power, a grazing ray or a value that is not finite); with 0 the record may hold
+// intermediate values.
 int refractRecord(BsdfPluginInteraction_V2& rec, bool recordXY, bool isR, bool isT, double rand);
 
 // One order drawn by power: the reflected orders are walked, then the transmitted ones, adding

@@ -351,3 +351,132 @@ TEST_F(DiffractionRayTest, IndexCheckFromTheParameters) {
         }
     }
 }
+
+namespace {
+
+// Unit direction at `degrees` from the unit normal n, at azimuth phi about it.
+Vec3 fromNormal(const Vec3& n, double degrees, double phi) {
+    const Vec3 a = std::abs(n[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    const Vec3 e1 = unit(cross(n, a));
+    const Vec3 e2 = cross(n, e1);
+    const double t = degrees * M_PI / 180.0;
+    Vec3 d;
+    for (int i = 0; i < 3; ++i)
+        d[i] = std::cos(t) * n[i] + std::sin(t) * (std::cos(phi) * e1[i] + std::sin(phi) * e2[i]);
+    return d;
+}
+
+struct Traced {
+    double result, ratio;
+    Vec3 dir;
+    CVec3 field;
+};
+
+Traced traceRecord(Record& r) {
+    EXPECT_EQ(userDiffraction2D(r.data()), 0);
+    return {r.get(rec::kResultMarker), r.get(rec::kEnergyRatio), outDirection(r), outField(r)};
+}
+
+}  // namespace
+
+// A field with a part along the ray answers as its part across the ray: the same energy ratio,
+// direction and field as that part alone, on both fixtures and in both bases, up to grazing
+// incidence. The closed forms: both identity models keep the power (ratio 1); the transmitted
+// ray goes on with its field, the mirrored one leaves as d - 2 (d.n) n. The direction may have
+// any length. A field that lies along the ray carries nothing and sends no ray.
+TEST_F(DiffractionRayTest, FieldAlongTheRayIsDropped) {
+    for (const char* basis : {"SP", "XY"}) {
+        writeFixture(dir, std::string("t-") + basis + ".gswm", fixtureRecipe(Fixture::IdentityTransmission, basis));
+        writeFixture(dir, std::string("m-") + basis + ".gswm", fixtureRecipe(Fixture::IdentityMirror, basis));
+    }
+    const cd along[] = {{3.0, -1.5}, {-40.0, 2.0}};
+    for (const char* basis : {"SP", "XY"})
+        for (const Vec3& n : {Vec3{0, 0, 1}, Vec3{0, 0, -1}, unit({0.3, -0.2, 1})})
+            for (double degrees : {0.0, 30.0, 60.0, 80.0, 89.99})
+                for (bool mirror : {false, true}) {
+                    const std::string name = std::string(mirror ? "m-" : "t-") + basis + ".gswm";
+                    const Vec3 d = fromNormal(n, degrees, 0.7);
+                    const CVec3 e = transverseField(d, 2.0);
+                    SCOPED_TRACE(testing::Message() << basis << (mirror ? " mirror" : " transmission")
+                                 << " normal (" << n[0] << ", " << n[1] << ", " << n[2] << ") at "
+                                 << degrees << " degrees");
+                    Record plain = rayRecord(dir, name, d, n, 0, e, mirror ? 1 : 0);
+                    const Traced want = traceRecord(plain);
+                    ASSERT_EQ(want.result, 2.0);
+                    EXPECT_NEAR(want.ratio, 1.0, 1e-11);
+                    const double dn = dot(d, n);
+                    for (int i = 0; i < 3; ++i) {
+                        EXPECT_NEAR(want.dir[i], mirror ? d[i] - 2 * dn * n[i] : d[i], 1e-12);
+                        if (!mirror) {
+                            EXPECT_NEAR(std::abs(want.field[i] - e[i]), 0.0, 1e-11);
+                        }
+                    }
+                    for (const cd c : along)
+                        for (double scale : {1.0, 7.0, 1e-3}) {
+                            CVec3 withAlong;
+                            for (int i = 0; i < 3; ++i) withAlong[i] = e[i] + c * d[i];
+                            const Vec3 given{scale * d[0], scale * d[1], scale * d[2]};
+                            Record r = rayRecord(dir, name, given, n, 0, withAlong, mirror ? 1 : 0);
+                            const Traced got = traceRecord(r);
+                            ASSERT_EQ(got.result, 2.0) << c << " x" << scale;
+                            // Dropping the part along the ray leaves rounding of its size in
+                            // the rest, and an X/Y field's z is that rest over the ray's z.
+                            // Along the normal, a rescaled direction can come out a rounding
+                            // step off |z| = 1, and sin = sqrt(1 - z^2) of the S/P basis then
+                            // moves by sqrt(2 eps), about 1.5e-8.
+                            const double tol =
+                                degrees == 0.0 && scale != 1.0
+                                    ? 1e-7
+                                    : 1e-10 + 1e-14 * std::abs(c) / std::cos(degrees * M_PI / 180);
+                            EXPECT_NEAR(got.ratio, want.ratio, tol) << c << " x" << scale;
+                            for (int i = 0; i < 3; ++i) {
+                                EXPECT_NEAR(got.dir[i], want.dir[i], 1e-12) << c << " x" << scale;
+                                EXPECT_NEAR(std::abs(got.field[i] - want.field[i]), 0.0, tol)
+                                    << c << " x" << scale;
+                            }
+                        }
+                }
+
+    // Grazing to the last bit (S/P, where nothing is divided by z): the part along the ray
+    // still goes, and the mirror's reflected ray keeps its tiny z with the sign turned.
+    for (double z : {1e-300, -1e-300, 1e-170, 1e-10}) {
+        const Vec3 d{0.6, -0.8, z};
+        const CVec3 e = transverseField(d, 1.0);
+        CVec3 withAlong;
+        for (int i = 0; i < 3; ++i) withAlong[i] = e[i] + cd(5.0, 1.0) * d[i];
+        for (const CVec3* field : {&e, static_cast<const CVec3*>(&withAlong)}) {
+            SCOPED_TRACE(testing::Message() << "z " << z << (field == &e ? "" : ", part along the ray"));
+            Record t = rayRecord(dir, "t-SP.gswm", d, {0, 0, 1}, 0, *field, 0);
+            const Traced tt = traceRecord(t);
+            ASSERT_EQ(tt.result, 2.0);
+            EXPECT_NEAR(tt.ratio, 1.0, 1e-12);
+            EXPECT_EQ(tt.dir[2], z);
+            Record m = rayRecord(dir, "m-SP.gswm", d, {0, 0, 1}, 0, *field, 0, 1);  // stochastic
+            const Traced mm = traceRecord(m);
+            ASSERT_EQ(mm.result, 2.0);
+            EXPECT_NEAR(mm.ratio, 1.0, 1e-12);
+            EXPECT_EQ(mm.dir[2], -z);
+            EXPECT_EQ(m.get(rec::kReflectionFlag), 1.0);  // the side turned over
+            // The mirror keeps the S and P amplitudes; P of the reflected ray has its x and y
+            // turned over with z (azimuth (0.6, -0.8), sine 1 to rounding).
+            const Vec3 S{-0.8, -0.6, 0.0}, P{0.6 * z, -0.8 * z, -1.0}, Pr{-0.6 * z, 0.8 * z, -1.0};
+            cd es = 0.0, ep = 0.0;
+            for (int i = 0; i < 3; ++i) es += S[i] * e[i], ep += P[i] * e[i];
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(std::abs(tt.field[i] - e[i]), 0.0, 1e-12);
+                EXPECT_NEAR(std::abs(mm.field[i] - (es * S[i] + ep * Pr[i])), 0.0, 1e-12);
+            }
+        }
+    }
+
+    // Only a part along the ray: nothing travels with it.
+    const Vec3 d = unit({0.2, 0.3, 1});
+    CVec3 lengthwise;
+    for (int i = 0; i < 3; ++i) lengthwise[i] = cd(2.0, -1.0) * d[i];
+    for (const char* basis : {"SP", "XY"}) {
+        Record r = rayRecord(dir, std::string("t-") + basis + ".gswm", d, {0, 0, 1}, 0, lengthwise, 0);
+        const Record before = r;
+        ASSERT_EQ(userDiffraction2D(r.data()), 0) << basis;
+        expectNoOutput(before, r, basis);
+    }
+}

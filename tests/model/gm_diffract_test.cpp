@@ -160,6 +160,24 @@ TEST(GmDiffractRay, ZerothOrderAndTheSignOfMinusZero) {
         EXPECT_NEAR(out.z(), -travel * std::sqrt(0.75), 1e-15);
     }
 
+    // Grazing but not zero: the mirror keeps z to the bit with its sign turned, the refracted
+    // zero order follows Snell's law, and neither is taken for an evanescent order although
+    // 1 - ux^2 rounds to 0.
+    for (double z : {1e-300, -1e-300, 1e-170, -1e-170, 1e-10, -1e-10}) {
+        SCOPED_TRACE(z);
+        const Eigen::Vector3d graze(0.6, -0.8, z);
+        GM::diffractRay(graze, 1.5, 1.0, 0.5, 0, 0, Tx, T2, kReflection, out);
+        EXPECT_EQ(out, Eigen::Vector3d(0.6, -0.8, -z));
+        GM::diffractRay(graze, 1.2, 1.2, 0.5, 0, 0, Tx, T2, kTransmission, out);
+        EXPECT_EQ(out, graze);
+        GM::diffractRay(graze, 1.0, 1.5, 0.5, 0, 0, Tx, T2, kTransmission, out);
+        EXPECT_NEAR(out.x(), 0.4, 1e-15);
+        EXPECT_NEAR(out.y(), -0.8 / 1.5, 1e-15);
+        EXPECT_NEAR(out.z(), std::copysign(std::sqrt(5.0) / 3.0, z), 1e-15);  // sin = 1/1.5
+        GM::diffractRay(graze, 1.5, 1.0, 0.5, 0, 0, Tx, T2, kTransmission, out);
+        EXPECT_EQ(out.z(), 0.0);  // beyond the critical angle
+    }
+
     // Exactly at the horizon (s == 1) the order counts as evanescent.
     GM::diffractRay(Eigen::Vector3d(0, 0, 1), 1.0, 1.0, 1.0, 1, 0, reciprocal_x(1.0),
                     Eigen::Vector2d::Zero(), kTransmission, out);
