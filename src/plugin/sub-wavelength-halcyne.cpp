@@ -9,7 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "file_session.h"
+#include <nlohmann/json.hpp>
+
 #include "logger.h"
 #include "native_path.h"
 #include "text.h"
@@ -312,9 +313,9 @@ void GratingSurface::loadGSWM(const std::string& name1, const std::string& name2
 }
 
 void GratingSurface::loadJSON(const std::string& name) {
-    // The model and its map section are read from one version of the file.
-    FileSession session(name);
-    gswm.load_json(name);
+    // The model and its map section come from one parse of one version of the file.
+    nlohmann::json map_part;
+    gswm.load_json(name, &map_part);
     if (!gswm.get_stat().is_success())
         throw addErrorMessage("[loadJSON] Error: Cannot load response data from json file " + name +
                               "\n      The reason: " + gswm.get_stat().get_message());
@@ -324,7 +325,7 @@ void GratingSurface::loadJSON(const std::string& name) {
         throw addErrorMessage("[loadJSON] Error: GSWM data is not valid.\nThe reason: " +
                               result.get_message());
 
-    gmap.load_json(name);
+    gmap.load_json(name, map_part);
     if (!gmap.get_stat().is_success()) return;  // no usable map section: a surface without a map
 
     result += gmap.check_format_validity();
