@@ -12,11 +12,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "gswm.h"
 #include "gswm_file.h"
 #include "json_model.h"
+#include "sub-wavelength-halcyne.h"
+#include "text.h"
 
 namespace {
 
@@ -40,25 +46,62 @@ fixtures::JsonModelRecipe big_recipe() {
     return s;
 }
 
+std::string scratch_path(const std::string& stem) {
+    return (std::filesystem::temp_directory_path() /
+            ("gorvane-json-bench-" + std::to_string(::getpid()) + "-" + stem + ".json"))
+        .string();
+}
+
+// Writes `path` in a child process.
+void write_in_child(const std::string& path, const std::function<void(const std::string&)>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            write(path);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
 const std::string& model_path() {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() /
-                               ("gorvane-json-bench-" + std::to_string(::getpid()) + ".json"))
-                                  .string();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            try {
-                fixtures::write_json_model(p, big_recipe());
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const std::string p = scratch_path("model");
+        write_in_child(p, [](const std::string& q) { fixtures::write_json_model(q, big_recipe()); });
         return p;
     }();
     return path;
+}
+
+// Random bytes from a fixed seed, written a block at a time.
+void write_random_bytes(const std::string& path, std::size_t bytes) {
+    std::mt19937_64 gen(20240611);
+    std::vector<std::uint64_t> block(1 << 17);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t done = 0; done < bytes && out;) {
+        for (auto& w : block) w = gen();
+        const std::size_t n = std::min(bytes - done, block.size() * sizeof(std::uint64_t));
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        done += n;
+    }
+}
+
+std::vector<std::string>& scratch_files() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+const std::string& random_path(std::size_t megabytes) {
+    static std::map<std::size_t, std::string> made;
+    const auto found = made.find(megabytes);
+    if (found != made.end()) return found->second;
+    const std::string p = scratch_path("random-" + std::to_string(megabytes) + "MB");
+    write_in_child(p, [megabytes](const std::string& q) { write_random_bytes(q, megabytes << 20); });
+    scratch_files().push_back(p);
+    return made[megabytes] = p;
 }
 
 // kB from a "/proc/self/status" line such as "VmHWM:   123 kB".
@@ -108,6 +151,66 @@ void BM_LoadJsonModel(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadJsonModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Builds a surface from `path` as the optical-simulation host does; true when it loaded.
+bool load_surface(const std::string& path) {
+    const std::wstring wide = text::fileNameToWide(path);
+    try {
+        GratingSurface surface(wide.c_str(), L"", false, false, false, 0);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs `load` once for its memory and then under the timer; false when `load` did not give
+// the `expected` outcome.
+template <typename Load>
+bool measure(benchmark::State& state, bool expected, Load&& load) {
+    {
+        const bool can_reset = reset_peak();
+        const long before = status_kb("VmRSS:");
+        if (load() != expected) return false;
+        if (can_reset) state.counters["peak_added_MB"] = (status_kb("VmHWM:") - before) / 1024.0;
+    }
+    for (auto _ : state)
+        if (load() != expected) return false;
+    return true;
+}
+
+void BM_LoadJsonSurface(benchmark::State& state) {
+    const std::string& path = model_path();
+    if (!measure(state, true, [&] { return load_surface(path); })) {
+        state.SkipWithError("the model did not load");
+        return;
+    }
+    state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_LoadJsonSurface)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A surface refuses a file of random bytes named .json. A refused name is not retried while the
+// file stays the same, so every load goes through a new hard link to the one file.
+void BM_RefuseRandomBytes(benchmark::State& state) {
+    const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+    const std::string& path = random_path(megabytes);
+    if (std::filesystem::file_size(path) != (megabytes << 20)) {
+        state.SkipWithError("the random file could not be written");
+        return;
+    }
+    int n = 0;
+    const auto refuse = [&] {
+        const std::string link = scratch_path("link-" + std::to_string(n++));
+        std::error_code ec;
+        std::filesystem::create_hard_link(path, link, ec);
+        if (ec) return true;  // reported as "not refused"
+        const bool loaded = load_surface(link);
+        std::filesystem::remove(link, ec);
+        return loaded;
+    };
+    if (!measure(state, false, refuse)) state.SkipWithError("the random file was not refused");
+    state.counters["file_MB"] = double(megabytes);
+}
+BENCHMARK(BM_RefuseRandomBytes)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,5 +218,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(model_path().c_str());
+    for (const std::string& p : scratch_files()) std::remove(p.c_str());
     return 0;
 }

@@ -123,35 +123,45 @@ bool FileSession::stamp_of(int fd, Stamp& s) {
 }
 #endif
 
-bool FileSession::text(std::string& out) {
-    if (owner_) return owner_->text(out);
+bool FileSession::rewind() {
+    if (owner_) return owner_->rewind();
     if (!ok_) return false;
-    if (!text_read_) {
-        std::string content;
-        char buf[1 << 16];
 #ifdef _WIN32
-        LARGE_INTEGER start {};
-        if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return false;
-        for (;;) {
-            DWORD n = 0;
-            if (!ReadFile(file_, buf, sizeof buf, &n, nullptr)) return false;
-            if (n == 0) break;
-            content.append(buf, n);
-        }
+    LARGE_INTEGER start {};
+    return SetFilePointerEx(file_, start, nullptr, FILE_BEGIN) != 0;
 #else
-        if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
-        for (;;) {
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            content.append(buf, static_cast<std::size_t>(n));
-        }
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
 #endif
-        text_ = std::move(content);
-        text_read_ = true;
+}
+
+long long FileSession::read_some(char* buf, std::size_t cap) {
+    if (owner_) return owner_->read_some(buf, cap);
+    if (!ok_) return -1;
+#ifdef _WIN32
+    DWORD n = 0;
+    const DWORD want = cap > (1u << 30) ? DWORD(1u << 30) : static_cast<DWORD>(cap);
+    if (!ReadFile(file_, buf, want, &n, nullptr)) return -1;
+    return static_cast<long long>(n);
+#else
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, cap);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? -1 : static_cast<long long>(n);
     }
-    out = text_;
+#endif
+}
+
+bool FileSession::text(std::string& out) {
+    if (!rewind()) return false;
+    std::string content;
+    char buf[1 << 16];
+    for (;;) {
+        const long long n = read_some(buf, sizeof buf);
+        if (n < 0) return false;
+        if (n == 0) break;
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    out = std::move(content);
     return true;
 }
 

@@ -13,6 +13,7 @@
 // can hold the file for several loaders (a JSON model and its map section) while each loader
 // still opens its own.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,7 +33,13 @@ public:
     // session, readers open the file by name as usual and refuse what is not a regular file.
     bool ok() const { return ok_; }
 
-    // The whole content, read once through the session's descriptor. False when it cannot be read.
+    // Reading from the first byte, a block at a time, through the session's descriptor, so a
+    // reader holds no more of the file than it keeps: `rewind` goes back to the first byte,
+    // `read_some` gives the next bytes (at most `cap`): their count, 0 at the end of the file,
+    // -1 when the file cannot be read. Sessions sharing one file share its position.
+    bool rewind();
+    long long read_some(char* buf, std::size_t cap);
+    // The whole content, read through the session's descriptor. False when it cannot be read.
     bool text(std::string& out);
     // A new HDF5 identifier of the session's file (opened on first use, with external links
     // refused), or a negative value. The caller closes it.
@@ -74,7 +81,5 @@ private:
     int fd_ = -1;
 #endif
     Stamp stamp_;
-    bool text_read_ = false;
-    std::string text_;
     H5File h5_;
 };

@@ -1,5 +1,5 @@
 // Verification report: a plain-text account of what the plug-in made of a model file, written
-// beside the model as "<model path>.log".
+// beside the model as "<model path>.log", its lines ending as the platform's text files do.
 //
 // The text is built in memory first and then written to a fresh file in the same folder, which
 // is renamed over the report: a reader sees the old report or the whole new one, never half of
@@ -335,6 +335,22 @@ bool build_report(const GSWM& g, std::ostream& os) {
     return true;
 }
 
+// The text is built with line feeds and written as binary: on Windows every line feed becomes
+// CR LF, as a text-mode file there would write it.
+std::string platform_lines(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 #ifdef _WIN32
 std::string win_error_text(DWORD err) {
     return std::error_code(static_cast<int>(err), std::system_category()).message();
@@ -467,7 +483,7 @@ GSTAT GM::export_verify_data(const GSWM& gswm) {
     // The report reads the same whatever locale the host made global.
     os.imbue(std::locale::classic());
     const bool complete = build_report(gswm, os);
-    GSTAT st = replace_file(target, os.str());
+    GSTAT st = replace_file(target, platform_lines(os.str()));
     if (!complete) st += GSTAT::failed(98, {gswm.get_ang_type_str()});
     return st;
 }

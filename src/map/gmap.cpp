@@ -17,14 +17,15 @@
 
 #include "file_session.h"
 #include "gjson.h"
+#include "json_file.h"
 #include "gm.h"
 #include "h5tools.h"
 #include "native_path.h"
 
 namespace {
 
-const char* const kSectionKey = "spatial_variation_or_parameter_scan";
-const char* const kInterpKey = "interpolate_over_spatial_parameter";
+const char* const kSectionKey = GSWM::kJsonMapSection;
+const char* const kInterpKey = GSWM::kJsonMapInterpolation;
 const char* const kNoSpatialData =
     "Either par_1, pos_x, or pos_rad must be present in spatial_variation_or_parameter_scan to "
     "enable spatial variation.";
@@ -135,26 +136,28 @@ void GMAP::set_bounds() {
 // ---- JSON section -----------------------------------------------------------------------------
 
 void GMAP::load_json(std::string filepath) {
-    filepath_ = std::move(filepath);
-
     nlohmann::json root;
     try {
-        FileSession session(filepath_);
-        std::string text;
-        if (!session.ok() || !session.text(text)) {
+        FileSession session(filepath);
+        if (!parse_json_file(session, root, keepMapKeys)) {
+            filepath_ = std::move(filepath);
             stat_ = GSTAT::failed(62, {filepath_});
             return;
         }
-        root = nlohmann::json::parse(text, keepMapKeys);
     } catch (const std::exception& e) {
-        // The model loader parsed this file a moment ago; failing now means it changed on disk.
+        filepath_ = std::move(filepath);
         stat_ = GSTAT::failed(64, {e.what()});
         return;
     } catch (...) {
+        filepath_ = std::move(filepath);
         stat_ = GSTAT::failed(64, {"unknown error"});
         return;
     }
+    load_json(std::move(filepath), root);
+}
 
+void GMAP::load_json(std::string filepath, const nlohmann::json& root) {
+    filepath_ = std::move(filepath);
     if (!root.is_object() || !root.contains(kSectionKey)) {
         stat_ = GSTAT::failed(44, {kSectionKey});
         return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <nlohmann/json_fwd.hpp>
 
 #include "gstat.h"
 #include "gswm.h"
@@ -25,8 +26,11 @@ public:
     GMAP() = default;
 
     // Map section of the JSON model file (metres there, millimetres here; the index map is
-    // 1-based with 0 for no cell). The outcome is in stat_.
+    // 1-based with 0 for no cell). The outcome is in stat_. The first form parses the file
+    // (keeping only the map's members); the second takes the root members the model's loader
+    // handed over from its own parse of `filepath` (GSWM::load_json's `map_part`).
     void load_json(std::string filepath);
+    void load_json(std::string filepath, const nlohmann::json& root);
     // A .gmap HDF5 file; an empty or missing path leaves the map unloaded (message 35). The
     // outcome is in stat_.
     void load_gswm(const std::string& filepath);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <nlohmann/json_fwd.hpp>
 #include <unsupported/Eigen/CXX11/Tensor>
 
 #include "gm.h"
@@ -63,7 +64,13 @@ public:
     GSWM();
 
     // ---- Loaders: the outcome is kept in stat_ (read it with get_stat) ------------------
-    void load_json(const std::string& filepath);
+    // The root members of a JSON model that place its cells on a surface (the map section and
+    // its interpolation switch): the map's business, not the model's.
+    static constexpr const char* kJsonMapSection = "spatial_variation_or_parameter_scan";
+    static constexpr const char* kJsonMapInterpolation = "interpolate_over_spatial_parameter";
+    // With `map_part`, a model that loads also hands over those members of its one parse as an
+    // object (without the ones the file lacks), so the map reads the very text the model read.
+    void load_json(const std::string& filepath, nlohmann::json* map_part = nullptr);
     void load_gswm(const std::string& filepath);
     void load_h5(const std::string& filepath);
 

@@ -16,6 +16,7 @@
 
 #include "file_session.h"
 #include "gjson.h"
+#include "json_file.h"
 #include "json_validator.h"
 #include "sub-wavelength-schema.h"
 
@@ -208,13 +209,10 @@ bool same_wavelengths(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
 
 }  // namespace
 
-void GSWM::load_json(const std::string& filepath) {
+void GSWM::load_json(const std::string& filepath, json* map_part) {
     filepath_ = filepath;
-    // One read of one open file: the map section, read by the map's loader within the same
-    // session, sees the same text.
     FileSession session(filepath);
-    std::string text;
-    if (!session.ok() || !session.text(text)) {
+    if (!session.ok()) {
         stat_ += GSTAT::failed(62, {filepath});
         return;
     }
@@ -233,8 +231,18 @@ void GSWM::load_json(const std::string& filepath) {
     json doc;
     const DocumentRelease release_on_return{doc};
     try {
-        doc = json::parse(text);
-        std::string().swap(text);
+        // Parsed as the file is read: no copy of its text, and a file that is not JSON stops
+        // the read at the bytes that show it.
+        if (!parse_json_file(session, doc)) {
+            stat_ += GSTAT::failed(62, {filepath});
+            return;
+        }
+        // Written in place while it was read: the document may hold parts of two versions.
+        const GSTAT unchanged = session.finish();
+        if (!unchanged.is_success()) {
+            stat_ += unchanged;
+            return;
+        }
         validator.validate(doc);
     } catch (const std::exception& e) {
         stat_ += GSTAT::failed(64, {e.what()});
@@ -250,7 +258,7 @@ void GSWM::load_json(const std::string& filepath) {
     }
 
     // Cell parameters: a scan over par_1 and par_2, or a cell map, or neither.
-    const json& section = member(doc, "spatial_variation_or_parameter_scan");
+    const json& section = member(doc, kJsonMapSection);
     const bool has_section = section.is_object();
     bool par_scan = false;
     if (has_section) {
@@ -398,6 +406,13 @@ void GSWM::load_json(const std::string& filepath) {
     read_optional(doc, "allow_single_phi_value", false, allow_single_phi, stat_);
 
     if (!stat_.is_success()) return;
+    if (map_part) {
+        *map_part = json::object();
+        for (const char* key : {kJsonMapSection, kJsonMapInterpolation}) {
+            const auto it = doc.find(key);
+            if (it != doc.end()) (*map_part)[key] = std::move(*it);
+        }
+    }
     // Everything is read: release the document (about twice the size of the far fields)
     // before the pipeline works on them.
     release(doc);

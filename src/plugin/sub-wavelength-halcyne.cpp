@@ -9,7 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "file_session.h"
+#include <nlohmann/json.hpp>
+
 #include "logger.h"
 #include "native_path.h"
 #include "text.h"
@@ -209,6 +210,26 @@ std::wstring pathToWide(const fs::path& p) { return text::fileNameToWide(p.nativ
 std::string pathToLoaderName(const fs::path& p) { return p.native(); }
 #endif
 
+// Refuses a name the load opens when it holds a value that is no character: no file can have
+// such a name, and its converted form would be shared with other such names (in the reload cache
+// too), so it gets a text of its own and is never remembered.
+void refuseUnconvertibleName(const char* what, const std::wstring& name) {
+    const std::size_t at = text::fileNameUnconvertible(name);
+    if (at == std::wstring::npos) return;
+    const auto value = static_cast<std::uint32_t>(name[at]);
+    std::string hex = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const unsigned digit = (value >> shift) & 0xFu;
+        if (hex.size() > 2 || digit != 0 || shift == 0) hex += "0123456789ABCDEF"[digit];
+    }
+    throw addErrorMessage("[construct-core] " +
+                          GSTAT::failed(150, {std::string(what) + " name " + text::wideToUtf8(name) +
+                                              " cannot name a file: its character " +
+                                              text::decimal(at + 1) + " has the value " + hex +
+                                              ", which is no Unicode character."})
+                              .get_message());
+}
+
 // Folder of the model's absolute path; a bare file name therefore logs into the current
 // folder, never into the root.
 std::string logFolderOf(const fs::path& model) {
@@ -247,6 +268,12 @@ GratingSurface::GratingSurface(const wchar_t* filename1, const wchar_t* filename
         P2 = P1;
         P2.replace_extension(".gmap");
     }
+
+    refuseUnconvertibleName("Model file", filename1 ? filename1 : L"");
+    // The second name is opened only as the lens-design host's map of a .gswm model; otherwise
+    // it is replaced by the model's own map name or not used at all.
+    if (lentaracall && P1.extension().native() == fs::path(".gswm").native())
+        refuseUnconvertibleName("Map file", filename2 ? filename2 : L"");
 
     const FileKey key{pathToWide(P1), pathToWide(P2)};
     if (failedFiles.refuseUnchanged(key, P1, P2))
@@ -312,9 +339,9 @@ void GratingSurface::loadGSWM(const std::string& name1, const std::string& name2
 }
 
 void GratingSurface::loadJSON(const std::string& name) {
-    // The model and its map section are read from one version of the file.
-    FileSession session(name);
-    gswm.load_json(name);
+    // The model and its map section come from one parse of one version of the file.
+    nlohmann::json map_part;
+    gswm.load_json(name, &map_part);
     if (!gswm.get_stat().is_success())
         throw addErrorMessage("[loadJSON] Error: Cannot load response data from json file " + name +
                               "\n      The reason: " + gswm.get_stat().get_message());
@@ -324,7 +351,7 @@ void GratingSurface::loadJSON(const std::string& name) {
         throw addErrorMessage("[loadJSON] Error: GSWM data is not valid.\nThe reason: " +
                               result.get_message());
 
-    gmap.load_json(name);
+    gmap.load_json(name, map_part);
     if (!gmap.get_stat().is_success()) return;  // no usable map section: a surface without a map
 
     result += gmap.check_format_validity();

@@ -192,6 +192,16 @@ std::string fileNameFromUtf16(std::u16string_view utf16) {
 
 std::wstring fileNameToWide(std::string_view utf8) { return toWide(utf8, Mode::fileName); }
 
+std::size_t fileNameUnconvertible(std::wstring_view wide) {
+    if constexpr (sizeof(wchar_t) > 2) {
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            const auto v = static_cast<std::int64_t>(wide[i]);
+            if (v < 0 || v > 0x10FFFF) return i;
+        }
+    }
+    return std::wstring_view::npos;
+}
+
 std::u16string fileNameToUtf16(std::string_view utf8) { return toUtf16(utf8, Mode::fileName); }
 
 namespace {

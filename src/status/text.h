@@ -34,6 +34,10 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 std::string fileNameFromWide(std::wstring_view wide);
 std::string fileNameFromUtf16(std::u16string_view utf16);
 std::wstring fileNameToWide(std::string_view utf8);
+// The position of the first wide character that no file name can hold, or npos. Only a wide
+// character of 32 bits can be one: a negative value or one past U+10FFFF is no character at
+// all, and converting it would make it U+FFFD, so two different names could become one.
+std::size_t fileNameUnconvertible(std::wstring_view wide);
 std::u16string fileNameToUtf16(std::string_view utf8);
 
 // Numbers, as the classic "C" locale writes them whatever locale is set.

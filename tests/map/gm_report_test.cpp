@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -36,6 +37,32 @@ using gorvane_test::vec;
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
+// A report's text with its line ends as line feeds, after checking that every line ends with
+// the platform's line end and that no other carriage return or line feed is in it.
+std::string readReport(const fs::path& p) {
+    const std::string bytes = readFile(p);
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.compare(at, kLineEnd.size(), kLineEnd) == 0) {
+            text += '\n';
+            at += kLineEnd.size();
+            continue;
+        }
+        if (bytes[at] == '\r' || bytes[at] == '\n') {
+            ADD_FAILURE() << "stray line break byte " << int(bytes[at]) << " at " << at;
+            return text;
+        }
+        text += bytes[at++];
+    }
+    return text;
 }
 
 void writeFile(const fs::path& p, const std::string& text) {
@@ -404,11 +431,28 @@ TEST(VerificationReport, WholeTextOfTwoModels) {
         EXPECT_TRUE(st.is_success()) << st.get_message();
         EXPECT_TRUE(st.get_messages().empty()) << st.get_message();
         // The second model's report replaces the first one's.
-        EXPECT_EQ(readFile(model_path + ".log"),
+        EXPECT_EQ(readReport(model_path + ".log"),
                   "grating file path: " + model_path + "\n" + c.golden);
         EXPECT_EQ(entries(dir.path("")), (std::set<std::string>{"m.gswm.log"}))
             << "no temporary file is left behind";
     }
+}
+
+// Every line of the report, the last one and blank ones included, ends with the platform's line
+// end (CR LF on Windows), and the text between line ends is the same on every platform.
+TEST(VerificationReport, LinesEndWithThePlatformsLineEnd) {
+    test_support::ScratchDir dir("report-");
+    const std::string model_path = dir.path("m.gswm");
+    ASSERT_TRUE(GM::export_verify_data(gorvane_test::make_model(recipeA(model_path))).is_success());
+    const std::string bytes = readFile(model_path + ".log");
+    const std::string text = "grating file path: " + model_path + "\n" + kGoldenA;
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    ASSERT_GT(lines, 10u);
+    EXPECT_EQ(bytes.size(), text.size() + lines * (kLineEnd.size() - 1));
+    const std::string first = "grating file path: " + model_path + kLineEnd;
+    EXPECT_EQ(bytes.substr(0, first.size()), first);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2 * kLineEnd.size()), kLineEnd + kLineEnd);
+    EXPECT_EQ(readReport(model_path + ".log"), text);
 }
 
 // Four Jones values of one order as four fields of eight characters: magnitudes below 1e-12
@@ -418,7 +462,7 @@ TEST(VerificationReport, FormatValues) {
     const std::string model_path = dir.path("m.gswm");
     const GSWM model = gorvane_test::make_model(recipeA(model_path));
     ASSERT_TRUE(GM::export_verify_data(model).is_success());
-    const std::string text = readFile(model_path + ".log");
+    const std::string text = readReport(model_path + ".log");
     struct Case {
         const char* row;  // start of the row
         int list;         // 0 powers, 1 phases, 2 real parts, 3 imaginary parts
@@ -451,7 +495,7 @@ TEST(VerificationReport, KVectorAxisNames) {
     const GSWM model = gorvane_test::make_model(s);
     ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
     ASSERT_TRUE(GM::export_verify_data(model).is_success());
-    const std::string text = readFile(dir.path("m.gswm.log"));
+    const std::string text = readReport(dir.path("m.gswm.log"));
     EXPECT_EQ(lineStarting(text, "K vector x"), "K vector x (radians/um*index, size = 2):   0 0.5");
     EXPECT_EQ(lineStarting(text, "K vector y"), "K vector y (radians/um*index, size = 1): 0");
     const std::string heading = "         w  height_param       Wave       Kx       Ky   Order(x,y)";
@@ -474,7 +518,7 @@ TEST(VerificationReport, SinglePhiSideIsReportedOverItsExpandedAxis) {
     ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
     ASSERT_TRUE(model.is_phi_expanded(GSWM::FORWARD));
     ASSERT_TRUE(GM::export_verify_data(model).is_success());
-    const std::string text = readFile(dir.path("m.gswm.log"));
+    const std::string text = readReport(dir.path("m.gswm.log"));
     EXPECT_EQ(lineStarting(text, "Ref:"),
               "Ref:                         1,             2,             1,           361,"
               "             1,             2,             2,");
@@ -502,7 +546,7 @@ TEST(VerificationReport, UnknownAngularTypeKeepsTheTextSoFar) {
     const std::string spherical = "angular_data_type:                 spherical";
     expected.replace(expected.find(spherical), spherical.size(),
                      "angular_data_type:                 unknown");
-    EXPECT_EQ(readFile(model_path + ".log"), expected);
+    EXPECT_EQ(readReport(model_path + ".log"), expected);
 }
 
 // A model whose tensors do not match its axes (it never passed its check) is refused before

@@ -2,6 +2,7 @@
 // centred whatever the first positions are, the interpolation switch and its default, and the
 // refusals with their exact texts.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "gjson.h"
 #include "gmap.h"
+#include "gswm.h"
 #include "json_model.h"
 #include "map_support.h"
 
@@ -138,6 +140,68 @@ TEST(GmapJson, SectionOfAWholeModelFile) {
     EXPECT_NEAR(m.get_rect_xmax(), 1.5, 1e-9);
     EXPECT_NEAR(m.get_rect_ymax(), 1.0, 1e-9);
     EXPECT_EQ(m.get_rect_cell_type_map(), Eigen::MatrixXi::Zero(2, 4));
+}
+
+// A surface reads its map from the model loader's own parse of the file: the model hands over
+// only the map's members, and the map made from them is the one the file's section gives alone,
+// down to the status texts.
+TEST(GmapJson, MapFromTheModelsParseIsTheFilesMap) {
+    maptest::TempDir dir;
+    const std::string path = dir.file("model.json");
+    struct Case {
+        const char* what;
+        fixtures::JsonSection section;
+        std::optional<bool> interpolate;
+    };
+    const Case cases[] = {
+        {"rectangular, no interpolation", fixtures::JsonSection::RectMap, false},
+        {"polar, switch absent", fixtures::JsonSection::PolarMap, std::nullopt},
+        {"parameter scan", fixtures::JsonSection::ParameterScan, true},
+        {"no section", fixtures::JsonSection::None, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::JsonModelRecipe recipe = fixtures::small_json_recipe();
+        recipe.section = c.section;
+        recipe.interpolate_over_spatial_parameter = c.interpolate;
+        if (c.section == fixtures::JsonSection::RectMap) {
+            recipe.pos_1 = Eigen::VectorXd::LinSpaced(3, -0.001, 0.001);
+            recipe.pos_2 = Eigen::VectorXd::LinSpaced(2, 0.0, 0.002);
+            recipe.index_map = nodes(2, 3, {1, 0, 1, 1, 1, 0});
+        } else if (c.section == fixtures::JsonSection::PolarMap) {
+            recipe.pos_1 = Eigen::VectorXd::LinSpaced(3, 0.0, 0.002);
+            recipe.pos_2 = Eigen::VectorXd::LinSpaced(5, -kPi, kPi);
+            recipe.index_map = Eigen::MatrixXi::Ones(3, 5);
+        } else if (c.section == fixtures::JsonSection::ParameterScan) {
+            recipe.par_1 = Eigen::VectorXd::LinSpaced(1, 1.0, 1.0);
+            recipe.par_2 = Eigen::VectorXd::LinSpaced(1, 2.0, 2.0);
+        }
+        fixtures::write_json_model(path, recipe);
+
+        GSWM model;
+        json part;
+        model.load_json(path, &part);
+        ASSERT_TRUE(model.get_stat().is_success()) << model.get_stat().get_message();
+        ASSERT_TRUE(part.is_object());
+        EXPECT_EQ(part.contains(GSWM::kJsonMapSection), c.section != fixtures::JsonSection::None);
+        EXPECT_EQ(part.contains(GSWM::kJsonMapInterpolation), c.interpolate.has_value());
+        EXPECT_EQ(part.size(), std::size_t(part.contains(GSWM::kJsonMapSection)) +
+                                   std::size_t(part.contains(GSWM::kJsonMapInterpolation)));
+
+        GMAP alone, handed;
+        alone.load_json(path);
+        handed.load_json(path, part);
+        EXPECT_EQ(handed.get_stat().get_message(), alone.get_stat().get_message());
+        EXPECT_EQ(handed.get_stat().is_success(), alone.get_stat().is_success());
+        EXPECT_EQ(handed.get_stat().is_success(), c.section == fixtures::JsonSection::RectMap ||
+                                                      c.section == fixtures::JsonSection::PolarMap);
+        EXPECT_EQ(handed.get_map_type(), alone.get_map_type());
+        EXPECT_EQ(handed.is_interp_spatial(), alone.is_interp_spatial());
+        EXPECT_EQ(handed.get_rect_cell_type_map(), alone.get_rect_cell_type_map());
+        EXPECT_EQ(handed.get_polar_cell_type_map(), alone.get_polar_cell_type_map());
+        EXPECT_EQ(handed.get_rect_dx(), alone.get_rect_dx());
+        EXPECT_EQ(handed.get_polar_dp(), alone.get_polar_dp());
+    }
 }
 
 TEST(GmapJson, RefusedSections) {

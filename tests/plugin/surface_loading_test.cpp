@@ -177,6 +177,57 @@ TEST(SurfaceLoading, NonAsciiNames) {
     }
 }
 
+// A name holding a value that is no character (possible where wchar_t has 32 bits) can name no
+// file. Each such name is refused with its own text every time, is never taken for another such
+// name in the reload cache, and never keeps a real name that shares its converted form from
+// being tried.
+TEST(SurfaceLoading, NamesThatDoNotConvertAreRefusedOnTheirOwn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "wchar_t has 16 bits here: every unit sequence is a file name";
+#else
+    HostPlugin plugin;
+    TempDir dir;
+    const std::wstring d = dir.wide();
+    struct Case {
+        std::wstring name;
+        std::size_t at;  // 0-based position of the value in the name
+        const wchar_t* hex;
+    };
+    const auto with = [&](const wchar_t* head, wchar_t bad, const wchar_t* tail) {
+        return d + head + std::wstring(1, bad) + tail;
+    };
+    const Case cases[] = {
+        {with(L"a", wchar_t(0x110000), L".json"), d.size() + 1, L"0x110000"},
+        {with(L"a", wchar_t(0x110001), L".json"), d.size() + 1, L"0x110001"},
+        {with(L"", wchar_t(0x7FFFFFFF), L".gswm"), d.size(), L"0x7FFFFFFF"},
+        {with(L"bb", wchar_t(-1), L".txt"), d.size() + 2, L"0xFFFFFFFF"},
+    };
+    const auto expected = [](const Case& c) {
+        std::wstring shown = c.name;
+        shown[c.at] = L'\uFFFD';
+        return L"[construct-core] Model file name " + shown +
+               L" cannot name a file: its character " + std::to_wstring(c.at + 1) +
+               L" has the value " + c.hex + L", which is no Unicode character.";
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) EXPECT_EQ(expectFailure(plugin, c.name).text, expected(c));
+
+    // A real name spelt with U+FFFD itself is tried and remembered as usual, and the names above
+    // still get their own texts.
+    const std::wstring real = d + L"a\uFFFD.json";
+    EXPECT_TRUE(startsWith(expectFailure(plugin, real).text, kJsonLoadPrefix + real + kReason));
+    EXPECT_EQ(expectFailure(plugin, real).text, kSkipText);
+    EXPECT_EQ(expectFailure(plugin, cases[0].name).text, expected(cases[0]));
+
+    // Through LoadFiles: a first name is checked the same way; a second name the load never
+    // opens (a .gswm model pairs with its own map) is not.
+    EXPECT_EQ(plugin.load(cases[1].name, d + L"m.gmap").text, expected(cases[1]));
+    const std::wstring model = d + L"m.gswm";
+    const LoadResult r = plugin.load(model, with(L"m", wchar_t(0x110000), L".gmap"));
+    EXPECT_TRUE(startsWith(r.text, kGswmLoadPrefix + model + kReason)) << toUtf8(r.text);
+#endif
+}
+
 // A text over 200 characters is kept cut, with a pointer to the log; the log has it whole.
 TEST(SurfaceLoading, LongTextIsCutAndLoggedWhole) {
     TempDir logDir;
