@@ -51,6 +51,17 @@ TARGETS=()
 configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release -j"$JOBS" --output-on-failure
 
+# ---- the installed package: a host built against it with find_package(gorvane) (tests/package) ----
+echo "== installed package"
+pkg="$(mktemp -d)"
+cmake --install build/release --prefix "$pkg/prefix" >/dev/null
+cmake -S tests/package -B "$pkg/build" -DCMAKE_PREFIX_PATH="$pkg/prefix" \
+  -DGORVANE_PACKAGE_MODEL="$PWD/tests/fuzz/corpus/gswm/plain.gswm" >/dev/null
+cmake --build "$pkg/build" -j"$JOBS" >/dev/null
+ctest --test-dir "$pkg/build" --output-on-failure
+rm -rf "$pkg"
+# ---- end of the installed package ----
+
 echo "== address + undefined-behaviour sanitizers"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -1,7 +1,10 @@
 #pragma once
-// Records exchanged with the optical-simulation host. Their layout is the host's binary format:
-// every field is 8 bytes, back to back, read and written in place at fixed offsets. The
-// static_asserts below keep a compiler or an edit from ever moving a field.
+// The plug-in's interface to the optical-simulation host: the records exchanged with it and the
+// ten functions the library exports (C linkage, so their names are not mangled). The records'
+// layout is the host's binary format: every field is 8 bytes, back to back, read and written in
+// place at fixed offsets. The static_asserts below keep a compiler or an edit from ever moving a
+// field. The library's own definitions include this header, so a declaration that differs from
+// its definition does not compile.
 
 #include <cstddef>
 
@@ -62,6 +65,27 @@ struct BsdfPluginData_V2 {
     double ReflectionCoefficient;
     double TransmissionCoefficient;
 };
+
+// The exported functions. The text ones answer 0 and hand out text that stays valid while the
+// library is loaded.
+int GetPluginType(const wchar_t*& pluginType);
+int GetPluginGUID(const wchar_t*& pluginGuid);
+int GetPluginDescription(const wchar_t*& pluginDesc);
+// The text of an error code returned by LoadFile / LoadFiles.
+int GetErrorDescription(int error, const wchar_t*& description);
+// Loads a model (and the cell map named after it, if any); on success `instance` is the handle
+// the records carry. A non-zero result is an error code.
+int LoadFile(const wchar_t* filename, void*& instance);
+// Loads a model and the cell map given by name.
+int LoadFiles(const wchar_t* filename1, const wchar_t* filename2, void*& instance);
+// Traces one ray in place: the outgoing direction, energy and fields are written back. Answers a
+// positive code for a transmitted ray, a negative one for a reflected ray, 0 when none leaves.
+int Interaction_V2(BsdfPluginInteraction_V2* ray);
+// Not used by this plug-in: answer 0.
+double BSDF_V2(BsdfPluginBSDF_V2* param);
+int DataUpdate_V2(BsdfPluginData_V2* data);
+// Releases a handle from LoadFile / LoadFiles.
+int Release(void* instance);
 
 }  // extern "C"
 

@@ -10,15 +10,15 @@
 
 namespace gorvane_host {
 
-// The host's view of the ten functions.
-using GetTextFn = int (*)(const wchar_t*& text);
-using GetErrorDescriptionFn = int (*)(int error, const wchar_t*& description);
-using LoadFileFn = int (*)(const wchar_t* filename, void*& instance);
-using LoadFilesFn = int (*)(const wchar_t* filename1, const wchar_t* filename2, void*& instance);
-using InteractionFn = int (*)(BsdfPluginInteraction_V2* ray);
-using BsdfFn = double (*)(BsdfPluginBSDF_V2* param);
-using DataUpdateFn = int (*)(BsdfPluginData_V2* data);
-using ReleaseFn = int (*)(void* instance);
+// The host's view of the ten functions: the types the installed header declares.
+using GetTextFn = decltype(&::GetPluginType);
+using GetErrorDescriptionFn = decltype(&::GetErrorDescription);
+using LoadFileFn = decltype(&::LoadFile);
+using LoadFilesFn = decltype(&::LoadFiles);
+using InteractionFn = decltype(&::Interaction_V2);
+using BsdfFn = decltype(&::BSDF_V2);
+using DataUpdateFn = decltype(&::DataUpdate_V2);
+using ReleaseFn = decltype(&::Release);
 
 // Outcome of one load as a host sees it.
 struct LoadResult {
