@@ -71,9 +71,9 @@ double traceRays(const Surface& s, const std::vector<raybench::Ray>& rays, std::
         rec.n1 = r.n1, rec.n2 = r.n2;
         outgoing += s.plugin.Interaction_V2(&rec) != 0;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - t0;
     benchmark::DoNotOptimize(outgoing);
-    return double(n) / seconds;
+    return double(n) / seconds.count();
 }
 
 // Sum of the rates of n forked one-thread processes started together. Each child loads the

@@ -13,8 +13,8 @@
 //
 // After a thread's first call the look-up is one thread-local read: no lock, no allocation.
 // Each state sits on cache lines of its own, so threads never write lines another thread reads.
-// Give T internal linkage (an anonymous namespace): the pointer's look-up then stays within the
-// library instead of going through the dynamic linker's thread-local tables.
+// Give T internal linkage (an anonymous namespace): each library then has a pointer of its own,
+// which no symbol of another library can take over.
 
 namespace thread_state {
 
