@@ -30,9 +30,11 @@
 #include <benchmark/benchmark.h>
 
 #include "diffraction.h"
+#include "gm.h"
 #include "gswm_file.h"
 #include "host_plugin.h"
 #include "median_report.h"
+#include "ray_bench_model.h"
 #include "surface_record.h"
 
 namespace {
@@ -41,36 +43,16 @@ namespace fs = std::filesystem;
 namespace srec = ltx::surface_record;
 using cplx = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kWave = 0.633;  // um
+using raybench::kPi;
+using raybench::kWave;
 constexpr int kThreadCounts[] = {1, 4, 8};
 
 fixtures::GswmFileRecipe benchModel() {
-    fixtures::GswmFileRecipe f;
+    fixtures::GswmFileRecipe f = raybench::benchModel(true);
     f.track_id = "lens-design-bench";
-    f.polarization_data_basis = "SP";
-    f.polarization_interpolation_basis = "SP";
     // Lossless: a call that asks for one order (the surface's real trace) weighs every order's
     // power as the plain call's random choice does, so both do the same grating work.
     f.lossless = true;
-    f.wavelength = Eigen::VectorXd::Constant(1, kWave);
-    f.n_lower = Eigen::VectorXcd::Constant(1, {1.5, 0.0});
-    f.n_upper = Eigen::VectorXcd::Constant(1, {1.0, 0.0});
-    f.reciprocal_lattice_vector_1 = Eigen::MatrixXd(1, 2);
-    f.reciprocal_lattice_vector_1 << 2.0 * kPi / 0.8, 0.0;
-    f.reciprocal_lattice_vector_2 = Eigen::MatrixXd(1, 2);
-    f.reciprocal_lattice_vector_2 << 0.0, 2.0 * kPi / 0.8;
-    Eigen::MatrixXi ord(5, 2);
-    ord << -2, 0, -1, 0, 0, 0, 1, 0, 2, 0;
-    double phase = 0.0;
-    for (fixtures::GswmSide* side : {&f.forward, &f.backward}) {
-        side->axis1 = Eigen::VectorXd::LinSpaced(90, 0.0, 89.0 * kPi / 180.0);
-        side->axis2 = Eigen::VectorXd::LinSpaced(72, 0.0, 355.0 * kPi / 180.0);
-        side->orders_R = ord;
-        side->orders_T = ord;
-        side->R_far = fixtures::distinct_tensor(1, 1, 90, 72, 5, phase += 0.3);
-        side->T_far = fixtures::distinct_tensor(1, 1, 90, 72, 5, phase += 0.3);
-    }
     return f;
 }
 
@@ -132,31 +114,23 @@ struct Setup {
     const std::vector<Ray>& raysOf(std::int64_t cap) const { return rays[cap == 85 ? 0 : 1]; }
 
 private:
+    // The ray benchmark's rays, with their field also in x, y, z and a point on the surface.
     static void makeRays(std::vector<Ray>& rays, double maxDegrees) {
+        const std::vector<raybench::Ray> plain = raybench::benchRays(maxDegrees);
         std::mt19937_64 gen(7);
-        std::uniform_real_distribution<double> uni(0.0, 1.0);
-        rays.resize(4096);
+        std::uniform_real_distribution<double> uni(-5.0, 5.0);
+        rays.resize(plain.size());
         for (std::size_t i = 0; i < rays.size(); ++i) {
+            const raybench::Ray& p = plain[i];
             Ray& ray = rays[i];
-            const bool up = i % 2 == 0;
-            const double theta = maxDegrees * kPi / 180.0 * uni(gen);
-            const double phi = 2.0 * kPi * uni(gen);
-            const double uz = up ? std::cos(theta) : -std::cos(theta);
-            ray.dir[0] = std::sin(theta) * std::cos(phi);
-            ray.dir[1] = std::sin(theta) * std::sin(phi);
-            ray.dir[2] = uz;
-            const double a = 2.0 * kPi * uni(gen), b = 2.0 * kPi * uni(gen);
-            const double c = std::sqrt(uni(gen));
-            ray.es = std::polar(c, a);
-            ray.ep = std::polar(std::sqrt(1.0 - c * c), b);
-            // S = (sin phi, -cos phi, 0), P = (cos phi uz, sin phi uz, -sin theta).
-            const double S[3] = {std::sin(phi), -std::cos(phi), 0.0};
-            const double P[3] = {std::cos(phi) * uz, std::sin(phi) * uz, -std::sin(theta)};
-            for (int k = 0; k < 3; ++k) ray.e[k] = ray.es * S[k] + ray.ep * P[k];
-            ray.n1 = up ? 1.5 : 1.0;
-            ray.n2 = up ? 1.0 : 1.5;
-            ray.x = 10.0 * uni(gen) - 5.0;
-            ray.y = 10.0 * uni(gen) - 5.0;
+            for (int k = 0; k < 3; ++k) ray.dir[k] = p.dir[k];
+            ray.es = cplx(p.esr, p.esi);
+            ray.ep = cplx(p.epr, p.epi);
+            GM::SPtoXYZ_u(ray.es, ray.ep, ray.e[0], ray.e[1], ray.e[2], p.dir[0], p.dir[1], p.dir[2]);
+            ray.n1 = p.n1;
+            ray.n2 = p.n2;
+            ray.x = uni(gen);
+            ray.y = uni(gen);
         }
     }
 };

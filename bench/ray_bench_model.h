@@ -45,15 +45,15 @@ struct Ray {
     double n1, n2;
 };
 
-// The rays, the same on every run.
-inline std::vector<Ray> benchRays() {
+// The rays, the same on every run: incidences up to `maxDegrees`.
+inline std::vector<Ray> benchRays(double maxDegrees = 85.0) {
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> uni(0.0, 1.0);
     std::vector<Ray> rays(4096);
     for (std::size_t i = 0; i < rays.size(); ++i) {
         Ray& ray = rays[i];
         const bool up = i % 2 == 0;
-        const double theta = 85.0 * kPi / 180.0 * uni(gen);
+        const double theta = maxDegrees * kPi / 180.0 * uni(gen);
         const double phi = 2.0 * kPi * uni(gen);
         ray.dir[0] = std::sin(theta) * std::cos(phi);
         ray.dir[1] = std::sin(theta) * std::sin(phi);

@@ -2,116 +2,24 @@
 // exists allocates nothing: diffraction rays (stochastic and with an asked order, on a plane and
 // on a tilted normal, a surface of parameter cells) and user-defined surface requests (real
 // traces on a plane and on a curved asphere, sags). Every allocation of the process goes through
-// the counters below (operator new and the C allocator, which the linear algebra library uses).
-//
-// The counters replace the process's allocation functions: they only count and forward. Under
-// a sanitizer, which owns the allocator, and on Windows, whose run-time's C allocator cannot be
-// replaced from a program, the checks are skipped.
+// the counters of alloc_counter.h; where the allocator cannot be counted (sanitizers, Windows)
+// the checks are skipped.
 #include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "alloc_counter.h"
 #include "ltx_fixtures.h"
 #include "surface_test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
-#define LTX_ALLOC_COUNTING 0
-#else
-#define LTX_ALLOC_COUNTING 1
-#endif
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-inline void count() {
-    if (counting) ++allocations;
-}
-}  // namespace
-
-#if LTX_ALLOC_COUNTING
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t n) {
-    count();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t k, std::size_t n) {
-    count();
-    return __libc_calloc(k, n);
-}
-void* realloc(void* p, std::size_t n) {
-    count();
-    return __libc_realloc(p, n);
-}
-void free(void* p) { __libc_free(p); }
-}
-
-void* operator new(std::size_t n) {
-    count();
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    count();
-    return __libc_malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    return operator new(n, std::nothrow);
-}
-// The thread's scratch is aligned to a cache line.
-void* operator new(std::size_t n, std::align_val_t a) {
-    count();
-    if (void* p = __libc_memalign(static_cast<std::size_t>(a), n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    count();
-    return __libc_memalign(static_cast<std::size_t>(a), n ? n : 1);
-}
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
-#endif
 
 namespace {
 
 using namespace ltx_test;
-
-// Keeps the compiler from dropping the allocations of the self-check.
-void* volatile sink = nullptr;
-void keep(void* a, void* b) {
-    sink = a;
-    sink = b;
-}
-
-// The counters see both kinds of allocation, or the checks below would prove nothing.
-void expectCountersWork() {
-    counting = true;
-    allocations = 0;
-    {
-        std::vector<int> v(10);
-        Eigen::VectorXd e(10);
-        keep(v.data(), e.data());
-    }
-    counting = false;
-    ASSERT_GE(allocations, 2u);
-}
 
 // Two cell types, one gridded parameter: rays carry the parameter's value.
 fixtures::GswmFileRecipe parameterRecipe() {
@@ -136,18 +44,17 @@ fixtures::GswmFileRecipe parameterRecipe() {
 template <typename T, typename F>
 std::size_t allocationsOf(std::vector<T>& warm, std::vector<T>& counted, F call) {
     for (T& item : warm) call(item);
-    counting = true;
-    allocations = 0;
-    for (T& item : counted) call(item);
-    counting = false;
-    return allocations;
+    return alloc_counter::countedIn([&] {
+        for (T& item : counted) call(item);
+    });
 }
 
 TEST(EntryPointAllocation, NonePerDiffractionCallAfterWarmUp) {
-#if !LTX_ALLOC_COUNTING
+#if !GORVANE_ALLOC_COUNTING
     GTEST_SKIP() << "the allocator cannot be counted in this build";
 #endif
-    expectCountersWork();
+    // The counters see both kinds of allocation, or the checks below would prove nothing.
+    ASSERT_GE(alloc_counter::selfCheck(), 2u);
     test_support::ScratchDir dir("ltx-alloc-");
     writeFixture(dir, "t.gswm", fixtureRecipe(Fixture::IdentityTransmission));
     writeFixture(dir, "p.gswm", parameterRecipe());
@@ -197,10 +104,11 @@ TEST(EntryPointAllocation, NonePerDiffractionCallAfterWarmUp) {
 }
 
 TEST(EntryPointAllocation, NonePerSurfaceRequestAfterWarmUp) {
-#if !LTX_ALLOC_COUNTING
+#if !GORVANE_ALLOC_COUNTING
     GTEST_SKIP() << "the allocator cannot be counted in this build";
 #endif
-    expectCountersWork();
+    // The counters see both kinds of allocation, or the checks below would prove nothing.
+    ASSERT_GE(alloc_counter::selfCheck(), 2u);
     surface_test::ModelsFolder models;
 
     struct Case {

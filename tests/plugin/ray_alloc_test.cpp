@@ -1,78 +1,17 @@
 // After a thread has warmed up, tracing a ray allocates nothing, on a grating and on a surface
 // with a cell map (inside the map, between its cells, outside it): every allocation of the
-// process goes through the counters below (operator new and the C allocator, which the linear
-// algebra library uses), and none may happen while rays are traced.
-//
-// The counters replace the process's allocation functions, so this file must stay in a test
-// program of its own kind: they only count and forward. Under a sanitizer, which owns the
-// allocator itself, the check is skipped.
-#include <cstddef>
-#include <cstdlib>
-#include <new>
-
+// process goes through the counters of alloc_counter.h, and none may happen while rays are
+// traced. Where the allocator cannot be counted (sanitizers, Windows) the checks are skipped.
 #include <gtest/gtest.h>
 
+#include "alloc_counter.h"
 #include "map_host_support.h"
 #include "ray_support.h"
 
-// The sanitizers own the allocator, and the C allocator of Windows' run-time cannot be replaced
-// from a program: no counting there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
-#define RAY_ALLOC_COUNTING 0
-#else
-#define RAY_ALLOC_COUNTING 1
-#endif
-
 namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-inline void count() {
-    if (counting) ++allocations;
-}
-}  // namespace
 
-#if RAY_ALLOC_COUNTING
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t n) {
-    count();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t k, std::size_t n) {
-    count();
-    return __libc_calloc(k, n);
-}
-void* realloc(void* p, std::size_t n) {
-    count();
-    return __libc_realloc(p, n);
-}
-void free(void* p) { __libc_free(p); }
-}
-
-void* operator new(std::size_t n) {
-    count();
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    count();
-    return __libc_malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    return operator new(n, std::nothrow);
-}
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
-#endif
-
-namespace {
+using alloc_counter::allocations;
+using alloc_counter::counting;
 
 using raytest::cplx;
 using raytest::deg;
@@ -104,27 +43,13 @@ gorvane_test::ModelRecipe parameterRecipe() {
     return s;
 }
 
-// Keeps the compiler from dropping the allocations of the self-check.
-void* volatile sink = nullptr;
-void keep(void* a, void* b) {
-    sink = a;
-    sink = b;
-}
 
 TEST(RayAllocation, NonePerRayAfterWarmUp) {
-#if !RAY_ALLOC_COUNTING
+#if !GORVANE_ALLOC_COUNTING
     GTEST_SKIP() << "the allocator cannot be counted in this build";
 #endif
     // The counters see both kinds of allocation, or the check below would prove nothing.
-    counting = true;
-    allocations = 0;
-    {
-        std::vector<int> v(10);
-        Eigen::VectorXd e(10);
-        keep(v.data(), e.data());
-    }
-    counting = false;
-    ASSERT_GE(allocations, 2u);
+    ASSERT_GE(alloc_counter::selfCheck(), 2u);
 
     std::vector<Workload> work;
     work.push_back({"grating, S/P, random order", raytest::gratingModelRecipe({}), {}, true});
@@ -175,7 +100,7 @@ TEST(RayAllocation, NonePerRayAfterWarmUp) {
 // A cell map through the host's own calls: rays inside the map (two cells blended), between its
 // cells (the plain interface) and outside it are all ordinary answers, and none allocates.
 TEST(RayAllocation, NonePerRayOnAMappedSurface) {
-#if !RAY_ALLOC_COUNTING
+#if !GORVANE_ALLOC_COUNTING
     GTEST_SKIP() << "the sanitizer owns the allocator";
 #endif
     gorvane_host::HostPlugin plugin;
